@@ -87,6 +87,7 @@ bool HelpWindow::open(ui::Desktop& desktop, Language lang) {
 void HelpWindow::close(ui::Desktop& desktop) {
     if (!shown) return;
     page::restore_under(desktop, background_id, x, y);
+    page::use_up_buttons(desktop);
     shown = false;
     VLM_LOG("app", info, "help closed");
 }
@@ -109,8 +110,6 @@ void HelpWindow::update(ui::Desktop& desktop) {
     while (std::optional<ui::KeyInput> key = desktop.input.next_key()) {
         if (key_matches(KeyAction::help, *key) || page::plain_close(*key)) {
             close(desktop);
-            desktop.input.left_presses = 0;
-            desktop.input.right_presses = 0;
             return;
         }
         if (const std::optional<std::int64_t> delta = page::scroll_delta(*key, visible, n)) scroll(desktop, *delta);

@@ -146,6 +146,7 @@ bool KeybindWindow::open(ui::Desktop& desktop, Language lang, Settings& edited, 
 void KeybindWindow::close(ui::Desktop& desktop) {
     if (!is_open) return;
     page::restore_under(desktop, background_id, x, y);
+    page::use_up_buttons(desktop);
     is_open = false;
     capture.reset();
     VLM_LOG("app", info, "keybindings closed");

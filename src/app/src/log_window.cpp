@@ -156,6 +156,7 @@ bool LogWindow::open(ui::Desktop& desktop, Language lang, const MessageLog& show
 void LogWindow::close(ui::Desktop& desktop) {
     if (!is_open) return;
     page::restore_under(desktop, background_id, x, y);
+    page::use_up_buttons(desktop);
     is_open = false;
     VLM_LOG("app", info, "message log closed");
 }

@@ -27,6 +27,12 @@ void restore_under(ui::Desktop& desktop, std::int32_t id, std::int32_t x, std::i
     desktop.backgrounds.restore(desktop.canvas, id, x, y);
 }
 
+void use_up_buttons(ui::Desktop& desktop) {
+    ui::InputRouter& input = desktop.input;
+    input.left_down = input.right_down = false;
+    input.left_presses = input.right_presses = 0;
+}
+
 bool plain(const ui::KeyInput& key) {
     return input_mods(key) == 0;
 }

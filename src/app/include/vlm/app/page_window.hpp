@@ -24,6 +24,10 @@ namespace page {
 bool save_under(ui::Desktop& desktop, std::int32_t id, render::Rect r);
 /// Puts the pixels saved under `id` back at (x, y).
 void restore_under(ui::Desktop& desktop, std::int32_t id, std::int32_t x, std::int32_t y);
+/// A closing page keeps the click that closed it: the mouse buttons count as let go, so that the
+/// screen below, whose map areas act while a button is held, takes no press or right click from a
+/// button still down. The next press counts again.
+void use_up_buttons(ui::Desktop& desktop);
 
 /// No modifier key is held.
 bool plain(const ui::KeyInput& key);

@@ -1,0 +1,249 @@
+// The key help, the message log and the key bindings as a player meets them over a running game:
+// keys, clicks and the wheel take the window's input road, on the original screen and a larger one.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/keymap.hpp>
+#include <vlm/app/message_log.hpp>
+
+#include "pointer_play.hpp"
+
+using namespace vlm;
+
+namespace {
+
+class PagesPlay : public test::PointerPlayFixture {
+protected:
+    void wheel(int dy) { play(R"({"do":"wheel","dy":)" + std::to_string(dy) + "}\n"); }
+    void right_click() { play(test::click_at({4, 4}, R"(,"button":"right")")); }
+    void press(int code) { play(R"({"do":"press","code":)" + std::to_string(code) + "}\n"); }
+};
+
+const render::Size sizes[] = {{640, 480}, {1280, 960}};
+
+TEST_F(PagesPlay, TheHelpScrollsClosesAndOpensAgainAtItsTop) {
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        const app::HelpWindow& help = game->help_window;
+        play(test::key_tap("f1"));
+        ASSERT_TRUE(help.shown);
+        const std::uint64_t n = help.lines.size(), visible = help.visible;
+        ASSERT_LT(visible, n);
+        EXPECT_EQ(visible, static_cast<std::uint64_t>(size.height - 106) / 16);
+        EXPECT_EQ(help.x, (size.width - 616) / 2);
+        play(test::key_tap("down"));
+        EXPECT_EQ(help.top, 1u);
+        play(test::key_tap("end"));
+        EXPECT_EQ(help.top, n - visible);
+        play(test::key_tap("down")); // past the end: stays
+        EXPECT_EQ(help.top, n - visible);
+        wheel(1); // away from the player: up
+        EXPECT_EQ(help.top, n - visible - 1);
+        play(test::key_tap("pageup"));
+        EXPECT_EQ(help.top, n - visible - 1 - std::min(n - visible - 1, visible - 1));
+        // OK closes; the help opens again at its top.
+        play(test::click_at({help.x + help.w - 48, help.y + 16 * static_cast<std::int32_t>(visible) + 52}));
+        EXPECT_FALSE(help.shown);
+        play(test::key_tap("f1"));
+        ASSERT_TRUE(help.shown);
+        EXPECT_EQ(help.top, 0u);
+        // Escape with a modifier key is no closing key; without one it is, as are H and a right click.
+        play(test::key_tap("escape", R"(,"mods":["shift"])"));
+        EXPECT_TRUE(help.shown);
+        play(test::key_tap("escape"));
+        EXPECT_FALSE(help.shown);
+        play(test::key_tap("h"));
+        ASSERT_TRUE(help.shown);
+        play(test::key_tap("h"));
+        EXPECT_FALSE(help.shown);
+        play(test::key_tap("h"));
+        right_click();
+        EXPECT_FALSE(help.shown);
+    }
+}
+
+TEST_F(PagesPlay, TheLogFiltersJumpsAndOpensAgainWithEveryKind) {
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        // Thirty entries of two lines, the construction ones with a place.
+        for (int i = 0; i < 30; ++i) {
+            app::LogEntry entry;
+            entry.kind = i % 2 ? app::LogKind::construction : app::LogKind::news;
+            entry.text = "ENTRY " + std::to_string(i) + " WITH A TEXT THAT IS LONG ENOUGH TO WRAP ONTO A SECOND LINE";
+            if (i % 2)
+                entry.site = app::LogSite{static_cast<std::int16_t>(20 + i), static_cast<std::int16_t>(30 + i), 0};
+            game->session->message_log().add(entry);
+        }
+        const app::LogWindow& log = game->log_window;
+        play(test::key_tap("l"));
+        ASSERT_TRUE(log.is_open);
+        ASSERT_GE(log.lines.size(), 60u);
+        const std::uint64_t last = log.lines.size() - log.visible;
+        play(test::key_tap("end"));
+        EXPECT_EQ(log.top, last);
+        wheel(2);
+        EXPECT_EQ(log.top, last - 2);
+        // The news button takes its kind out and starts the list at its top.
+        play(test::click_at({log.x + 70, log.y + 39}));
+        EXPECT_EQ(log.kinds, 30);
+        EXPECT_EQ(log.top, 0u);
+        for (const app::LogLine& line : log.lines)
+            EXPECT_NE(game->session->message_log().at(line.entry).kind, app::LogKind::news);
+        play(test::key_tap("l"));
+        EXPECT_FALSE(log.is_open);
+        play(test::key_tap("l"));
+        ASSERT_TRUE(log.is_open);
+        EXPECT_EQ(log.kinds, 31);
+        // Row 2 is the newest news entry's, without a place: the window stays. Row 1 is the second
+        // line of the newest entry, which has one: the map jumps there.
+        play(test::click_at({log.x + 300, log.y + 59 + 2 * 16 + 4}));
+        EXPECT_TRUE(log.is_open);
+        const render::Camera before = game->main_camera;
+        play(test::click_at({log.x + 300, log.y + 59 + 16 + 4}));
+        EXPECT_FALSE(log.is_open);
+        EXPECT_NE(game->main_camera, before);
+        play(test::key_tap("l"));
+        right_click();
+        EXPECT_FALSE(log.is_open);
+    }
+}
+
+TEST_F(PagesPlay, TheKeyBindingsWaitForAKeyUntilItIsGivenOrCancelled) {
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        const app::KeybindWindow& keys = game->keybind_window;
+        press(500);
+        ASSERT_TRUE(keys.is_open);
+        play(test::key_tap("end"));
+        EXPECT_EQ(keys.top, keys.rows.size() - keys.visible);
+        play(test::key_tap("home"));
+        ASSERT_EQ(keys.top, 0u);
+        // Row 1 is the help's, the first action under the first heading.
+        ASSERT_EQ(keys.rows[1].kind, app::KeybindRow::action);
+        ASSERT_EQ(app::key_bindings()[keys.rows[1].index].action, app::KeyAction::help);
+        const render::Point help_row{keys.x + 100, keys.y + 30 + 16 + 8};
+        play(test::click_at(help_row));
+        EXPECT_EQ(keys.capture, app::KeyAction::help);
+        EXPECT_EQ(keys.status, app::KeybindStatus::press_key);
+        // Escape and a right click cancel the wait and leave the window open.
+        play(test::key_tap("escape"));
+        EXPECT_FALSE(keys.capture);
+        EXPECT_EQ(keys.status, app::KeybindStatus::none);
+        EXPECT_TRUE(keys.is_open);
+        play(test::click_at(help_row));
+        right_click();
+        EXPECT_FALSE(keys.capture);
+        EXPECT_TRUE(keys.is_open);
+        // The next key is the help's: it is stored, and the row's reset button puts it back.
+        play(test::click_at(help_row));
+        play(test::key_tap("f7"));
+        EXPECT_FALSE(keys.capture);
+        EXPECT_EQ(keys.status, app::KeybindStatus::saved);
+        EXPECT_EQ(game->settings_copy.keys.at("help"), "f7");
+        play(test::click_at({keys.x + 540, help_row.y}));
+        EXPECT_TRUE(game->settings_copy.keys.empty());
+        EXPECT_EQ(keys.status, app::KeybindStatus::saved);
+        // Idle, a right click closes; the window opens again idle at its top.
+        right_click();
+        EXPECT_FALSE(keys.is_open);
+        press(500);
+        ASSERT_TRUE(keys.is_open);
+        EXPECT_EQ(keys.status, app::KeybindStatus::none);
+        EXPECT_FALSE(keys.selected);
+        EXPECT_EQ(keys.top, 0u);
+        play(test::key_tap("escape"));
+        EXPECT_FALSE(keys.is_open);
+    }
+}
+
+// The click that closes a page is the page's: held down as long as a player holds it, the left
+// button starts no track under it and the right one closes no tool.
+TEST_F(PagesPlay, TheClickThatClosesAPageLeavesTheToolBelowAlone) {
+    constexpr int held = 6; // frames, about a tenth of a second
+    const std::string hold = ",\"hold\":" + std::to_string(held);
+    const std::string right = R"(,"button":"right")" + hold;
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        app::LogEntry entry;
+        entry.kind = app::LogKind::construction;
+        entry.text = "BUILT";
+        entry.site = app::LogSite{40, 40, 0};
+        game->session->message_log().add(entry);
+        if (!find(256)) click_on(128); // the rail tab's page, then its rail tool
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+        const app::HelpWindow& help = game->help_window;
+        const app::LogWindow& log = game->log_window;
+        const app::KeybindWindow& keys = game->keybind_window;
+        const auto bottom = [](std::int32_t y, std::uint64_t rows, std::int32_t below) {
+            return y + 16 * static_cast<std::int32_t>(rows) + below;
+        };
+        struct Case {
+            const char* what;
+            std::string open;
+            std::function<std::string()> close;
+            std::function<bool()> shown;
+        };
+        const Case cases[] = {
+            {"help, OK", test::key_tap("f1"),
+             [&] {
+                 return test::click_at({help.x + help.w - 48, bottom(help.y, help.visible, 52)}, hold);
+             },
+             [&] { return help.shown; }},
+            {"help, right click", test::key_tap("f1"),
+             [&] {
+                 return test::click_at({300, 200}, right);
+             },
+             [&] { return help.shown; }},
+            {"log, an entry's line", test::key_tap("l"),
+             [&] {
+                 return test::click_at({log.x + 300, log.y + 63}, hold);
+             },
+             [&] { return log.is_open; }},
+            {"log, OK", test::key_tap("l"),
+             [&] {
+                 return test::click_at({log.x + log.width - 48, bottom(log.y, log.visible, 80)}, hold);
+             },
+             [&] { return log.is_open; }},
+            {"log, right click", test::key_tap("l"),
+             [&] {
+                 return test::click_at({300, 200}, right);
+             },
+             [&] { return log.is_open; }},
+            {"key bindings, OK",
+             R"({"do":"press","code":500})"
+             "\n",
+             [&] {
+                 return test::click_at({keys.x + keys.width - 48, bottom(keys.y, keys.visible, 52)}, hold);
+             },
+             [&] { return keys.is_open; }},
+            {"key bindings, right click",
+             R"({"do":"press","code":500})"
+             "\n",
+             [&] {
+                 return test::click_at({300, 200}, right);
+             },
+             [&] { return keys.is_open; }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            play(c.open);
+            ASSERT_TRUE(c.shown());
+            const test::LogCapture captured;
+            play(c.close());
+            EXPECT_FALSE(c.shown());
+            EXPECT_TRUE(game->window_manager->is_open("tool_rail"));
+            EXPECT_TRUE(captured.lines_with("tool 0: press at").empty());
+            if (!game->window_manager->is_open("tool_rail")) click_on(256);
+        }
+    }
+}
+
+} // namespace
