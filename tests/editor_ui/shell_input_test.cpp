@@ -21,6 +21,7 @@
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor/document.hpp>
+#include <vlm/editor/export.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -964,6 +965,16 @@ TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {
     }
 }
 
+/// The export dialog of that kind, asked for as the File menu's "Export" entries ask; null when it
+/// does not show. An auto-sized popup takes its size in its first frames.
+const ImGuiWindow* open_export_dialog(WindowedShell& w, int kind) {
+    w.shell->request_export(kind);
+    for (int i = 0; i < 3; ++i)
+        w.frame();
+    const ImGuiWindow* popup = ImGui::FindWindowByName("###export");
+    return popup && popup->Active ? popup : nullptr;
+}
+
 TEST(ShellInput, SaveAsOntoAnotherNewMapWaitsForTheOverwriteBox) {
     const vlm::test::TempDir dir;
     WindowedShell w(dir.path());
@@ -1000,12 +1011,8 @@ TEST(ShellInput, TheExportDialogProposesThePackageFolderOfTheMapsName) {
         WindowedShell w(dir.path(), size);
         ASSERT_TRUE(w.shell->run_command(editor::SetMapName{"\xC3\xA4rger"}, "name"));
         // As the File menu's "Export" > "Mod package" asks for it.
-        w.shell->request_export(3);
-        // An auto-sized popup takes its size in its first frames.
-        for (int i = 0; i < 3; ++i)
-            w.frame();
-        const ImGuiWindow* popup = ImGui::FindWindowByName("###export");
-        ASSERT_TRUE(popup && popup->Active);
+        const ImGuiWindow* popup = open_export_dialog(w, 3);
+        ASSERT_TRUE(popup);
         const ImGuiStyle& style = ImGui::GetStyle();
         const auto x = static_cast<std::int32_t>(popup->Pos.x + style.WindowPadding.x + 6);
         const float ok_y = popup->Pos.y + popup->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2;
@@ -1021,6 +1028,28 @@ TEST(ShellInput, TheExportDialogProposesThePackageFolderOfTheMapsName) {
         EXPECT_EQ(vlm::test::names_in(packages), std::vector<std::string>{"rger"}) << w.shell->status_text();
         EXPECT_EQ(vlm::test::names_in(packages / "rger" / "maps"), std::vector<std::string>{"rger"});
     }
+}
+
+// The DOSBox copy's staging folder is named as the dialog's package folder is, by the map's name as
+// the game shows it: "ärger" stages in "rger", not in a folder named by its stored bytes.
+TEST(ShellInput, TheDosboxCopyStagesTheMapInTheFolderOfItsName) {
+    const vlm::test::TempDir dir;
+    WindowedShell w(dir.path(), render::Size{640, 480});
+    ASSERT_TRUE(w.shell->run_command(editor::SetMapName{"\xC3\xA4rger"}, "name"));
+    const auto drive = dir.path() / "drive-c";
+    std::filesystem::create_directories(drive / "KELDMARK" / "R9");
+    w.shell->set_dosbox_drive_c(drive);
+    // As the File menu's "Export" > "Copy to DOSBox" asks for it.
+    const ImGuiWindow* popup = open_export_dialog(w, 4);
+    ASSERT_TRUE(popup);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    w.click(
+        static_cast<std::int32_t>(popup->Pos.x + style.WindowPadding.x + 6),
+        static_cast<std::int32_t>(popup->Pos.y + popup->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2));
+    w.frame();
+    EXPECT_EQ(vlm::test::names_in(dir.path() / "editor" / "dosbox"), std::vector<std::string>{"rger"})
+        << w.shell->status_text();
+    EXPECT_TRUE(std::filesystem::is_directory(editor::dosbox_slot_folder(drive, 1))) << w.shell->status_text();
 }
 
 /// The window's picture of the next frame and the tools window drawn in it (null when either is
