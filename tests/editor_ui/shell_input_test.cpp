@@ -20,6 +20,8 @@
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor/document.hpp>
+#include <vlm/editor/export.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -555,6 +557,39 @@ TEST(ShellInput, EscWhileAButtonIsHeldDropsTheGestureAndTheEditorGoesOn) {
     GTEST_FLAG_SET(death_test_style, style);
 }
 
+/// Types the text into the scenario tool's name field, entered as keyboard navigation enters a text
+/// field: its whole text selected, so typing replaces it. Gives the field's id.
+ImGuiID type_map_name(WindowedShell& w, const ImGuiWindow* tools, const std::string& text) {
+    const ImGuiID field = ImHashStr("Map name (16 characters)", 0, tools->ID);
+    ImGui::ActivateItem(field);
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    w.frame();
+    w.frame();
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    text.copy(typed.text.text, sizeof typed.text.text - 1);
+    w.push(typed);
+    w.frame();
+    w.frame();
+    return field;
+}
+
+/// Scrolls the tools window to its end, where the scenario tool's Apply button is, and presses it.
+void apply_scenario_through_tools(WindowedShell& w, const ImGuiWindow* tools) {
+    SDL_WarpMouseInWindow(w.window->native_handle(), static_cast<int>(tools->Pos.x + 40),
+                          static_cast<int>(tools->Pos.y + tools->Size.y / 2));
+    for (int turn = 0; turn < 40; ++turn) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = -1;
+        w.push(e);
+        w.frame();
+    }
+    ImGui::ActivateItem(ImHashStr("Apply", 0, tools->ID));
+    w.frame();
+    w.frame();
+}
+
 // The scenario tool's name field takes the umlauts and sharp s the game font has, typed as text
 // through the window, and no character past the sixteenth; Apply stores them as the game shows
 // them (a small umlaut as its capital). A character the font lacks is not taken at all.
@@ -569,39 +604,39 @@ TEST(ShellInput, TheMapNameFieldTakesTheGameFontsLettersUpToSixteen) {
     ASSERT_EQ(w.shell->tool(), editor_ui::Tool::scenario);
     const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
     ASSERT_TRUE(tools && tools->Active);
-    // Entered as keyboard navigation enters a text field: its whole text selected, so typing replaces it.
-    const ImGuiID field = ImHashStr("Map name (16 characters)", 0, tools->ID);
-    ImGui::ActivateItem(field);
-    GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
-    w.frame();
-    w.frame();
-    SDL_Event typed{};
-    typed.type = SDL_TEXTINPUT;
-    typed_text.copy(typed.text.text, sizeof typed.text.text - 1);
-    w.push(typed);
-    w.frame();
-    w.frame();
+    const ImGuiID field = type_map_name(w, tools, typed_text);
     // The field itself shows what it keeps.
     const ImGuiInputTextState* state = ImGui::GetInputTextState(field);
     ASSERT_TRUE(state);
     EXPECT_EQ(std::string(state->TextA.Data), kept);
     EXPECT_EQ(w.shell->scenario_panel().edited().name, kept);
-    // The tools window scrolled to its end, where the Apply button is.
-    SDL_WarpMouseInWindow(w.window->native_handle(), static_cast<int>(tools->Pos.x + 40),
-                          static_cast<int>(tools->Pos.y + tools->Size.y / 2));
-    for (int turn = 0; turn < 40; ++turn) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEWHEEL;
-        e.wheel.y = -1;
-        w.push(e);
-        w.frame();
-    }
-    ImGui::ActivateItem(ImHashStr("Apply", 0, tools->ID));
-    w.frame();
-    w.frame();
+    apply_scenario_through_tools(w, tools);
     ASSERT_EQ(w.shell->document()->history().cursor(), 1u) << w.shell->status_text();
     EXPECT_EQ(w.shell->document()->raw_name(), formats::utf8_to_game_text(stored));
     EXPECT_EQ(w.shell->scenario_panel().base().name, stored);
+}
+
+// A name the game font cannot show is refused on Apply with the words of the name's rule, in simple
+// and in expert mode, so that the map maker reads what to change; the map stays as it was.
+TEST(ShellInput, ARefusedMapNameTellsTheNamesRuleOnApply) {
+    for (const bool expert : {false, true}) {
+        SCOPED_TRACE(expert);
+        WindowedShell w;
+        w.shell->set_expert(expert);
+        w.key(SDLK_c, KMOD_NONE);
+        ASSERT_EQ(w.shell->tool(), editor_ui::Tool::scenario);
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        type_map_name(w, tools, "TILDE~");
+        ASSERT_EQ(w.shell->scenario_panel().edited().name, "TILDE~");
+        const std::string name = w.shell->document()->raw_name();
+        apply_scenario_through_tools(w, tools);
+        EXPECT_EQ(w.shell->status_text(),
+                  std::string("Refused: set_map_name \"TILDE~\": ") + std::string(editor::map_name_rule));
+        EXPECT_EQ(w.shell->document()->history().cursor(), 0u);
+        EXPECT_EQ(w.shell->document()->raw_name(), name);
+    }
 }
 
 // The plain scenario tool offers the profiles by the city whose map each plays like, with its number,
@@ -930,6 +965,16 @@ TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {
     }
 }
 
+/// The export dialog of that kind, asked for as the File menu's "Export" entries ask; null when it
+/// does not show. An auto-sized popup takes its size in its first frames.
+const ImGuiWindow* open_export_dialog(WindowedShell& w, int kind) {
+    w.shell->request_export(kind);
+    for (int i = 0; i < 3; ++i)
+        w.frame();
+    const ImGuiWindow* popup = ImGui::FindWindowByName("###export");
+    return popup && popup->Active ? popup : nullptr;
+}
+
 TEST(ShellInput, SaveAsOntoAnotherNewMapWaitsForTheOverwriteBox) {
     const vlm::test::TempDir dir;
     WindowedShell w(dir.path());
@@ -966,12 +1011,8 @@ TEST(ShellInput, TheExportDialogProposesThePackageFolderOfTheMapsName) {
         WindowedShell w(dir.path(), size);
         ASSERT_TRUE(w.shell->run_command(editor::SetMapName{"\xC3\xA4rger"}, "name"));
         // As the File menu's "Export" > "Mod package" asks for it.
-        w.shell->request_export(3);
-        // An auto-sized popup takes its size in its first frames.
-        for (int i = 0; i < 3; ++i)
-            w.frame();
-        const ImGuiWindow* popup = ImGui::FindWindowByName("###export");
-        ASSERT_TRUE(popup && popup->Active);
+        const ImGuiWindow* popup = open_export_dialog(w, 3);
+        ASSERT_TRUE(popup);
         const ImGuiStyle& style = ImGui::GetStyle();
         const auto x = static_cast<std::int32_t>(popup->Pos.x + style.WindowPadding.x + 6);
         const float ok_y = popup->Pos.y + popup->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2;
@@ -987,6 +1028,28 @@ TEST(ShellInput, TheExportDialogProposesThePackageFolderOfTheMapsName) {
         EXPECT_EQ(vlm::test::names_in(packages), std::vector<std::string>{"rger"}) << w.shell->status_text();
         EXPECT_EQ(vlm::test::names_in(packages / "rger" / "maps"), std::vector<std::string>{"rger"});
     }
+}
+
+// The DOSBox copy's staging folder is named as the dialog's package folder is, by the map's name as
+// the game shows it: "ärger" stages in "rger", not in a folder named by its stored bytes.
+TEST(ShellInput, TheDosboxCopyStagesTheMapInTheFolderOfItsName) {
+    const vlm::test::TempDir dir;
+    WindowedShell w(dir.path(), render::Size{640, 480});
+    ASSERT_TRUE(w.shell->run_command(editor::SetMapName{"\xC3\xA4rger"}, "name"));
+    const auto drive = dir.path() / "drive-c";
+    std::filesystem::create_directories(drive / "KELDMARK" / "R9");
+    w.shell->set_dosbox_drive_c(drive);
+    // As the File menu's "Export" > "Copy to DOSBox" asks for it.
+    const ImGuiWindow* popup = open_export_dialog(w, 4);
+    ASSERT_TRUE(popup);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    w.click(
+        static_cast<std::int32_t>(popup->Pos.x + style.WindowPadding.x + 6),
+        static_cast<std::int32_t>(popup->Pos.y + popup->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() / 2));
+    w.frame();
+    EXPECT_EQ(vlm::test::names_in(dir.path() / "editor" / "dosbox"), std::vector<std::string>{"rger"})
+        << w.shell->status_text();
+    EXPECT_TRUE(std::filesystem::is_directory(editor::dosbox_slot_folder(drive, 1))) << w.shell->status_text();
 }
 
 /// The window's picture of the next frame and the tools window drawn in it (null when either is

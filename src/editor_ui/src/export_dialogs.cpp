@@ -109,7 +109,8 @@ bool EditorShell::copy_to_dosbox(unsigned slot, bool overwrite) {
         refused.message = "set the DOSBox drive C folder first";
         return finish_export(refused);
     }
-    const auto staging = editor_base() / "editor" / "dosbox" / editor::slug_of(document_->raw_name());
+    // Named as the export dialog names the map's package folder: by the name as the game shows it.
+    const auto staging = editor_base() / "editor" / "dosbox" / editor::package_slug(*document_);
     // The copy reports in place of the staging export; a refused staging export stops here.
     if (!export_map(staging, true)) return false;
     return finish_export(editor::copy_to_dosbox(staging, config_.dosbox_drive_c, slot, overwrite));

@@ -56,7 +56,8 @@ bool EditorShell::town_at(render::Point p, bool remove) {
     return run_tool_command(request);
 }
 
-bool EditorShell::run_all_or_nothing(const std::string& label, const std::vector<editor::Command>& commands) {
+bool EditorShell::run_all_or_nothing(const std::string& label, const std::vector<editor::Command>& commands,
+                                     bool as_told) {
     end_stroke();
     begin_stroke(label);
     for (const editor::Command& command : commands) {
@@ -66,7 +67,10 @@ bool EditorShell::run_all_or_nothing(const std::string& label, const std::vector
         stroke_open_ = false;
         document_->rollback();
         stroke_cells_.clear();
-        show_refusal(r);
+        if (as_told)
+            set_status(90, r.message);
+        else
+            show_refusal(r);
         return false;
     }
     end_stroke();
@@ -97,7 +101,9 @@ bool EditorShell::apply_scenario(const ScenarioEdit& edit) {
             return false;
         }
     end_stroke();
-    if (!edit.commands.empty() && !run_all_or_nothing("scenario", edit.commands)) return false;
+    // A refused value is told in the words of its check (a name's characters, a due date), which
+    // say what to change; the tools' short explanations have no sentence for them.
+    if (!edit.commands.empty() && !run_all_or_nothing("scenario", edit.commands, true)) return false;
     // The remake-only values live in the map information, beside the undo history.
     if (edit.remake_only) document_->set_map_info(editor::map_info_to_json(document_->map_info(), *edit.remake_only));
     status_ =

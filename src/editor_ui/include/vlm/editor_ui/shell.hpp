@@ -415,8 +415,10 @@ private:
     /// The town tool's panel with its tower preview, made again when sprite, MA byte or cell change.
     void ui_town_panel();
     /// Runs the commands as one undo step under the label; at the first refusal everything is
-    /// rolled back and the refusal shown.
-    bool run_all_or_nothing(const std::string& label, const std::vector<editor::Command>& commands);
+    /// rolled back and the refusal shown: explained as the tools explain one, or with `as_told` as
+    /// the refusing command's own message.
+    bool run_all_or_nothing(const std::string& label, const std::vector<editor::Command>& commands,
+                            bool as_told = false);
 
     const EditorResources& resources_;
     EditorConfig config_;
