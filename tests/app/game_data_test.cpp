@@ -243,7 +243,8 @@ TEST(GameData, UnknownProgramFile) {
     // No build is recorded in this version: the text must not let a player with one of those CDs
     // think that it would work, nor send them for another file or copy. With a recorded build the
     // sentence goes and the advice comes.
-    const std::string release = "the builds of the German CD, the US CD and the English floppy release only.";
+    const std::string release =
+        "the builds of the German CD (Kestrelbahn, 1995), the US CD (Ferrowick) and the English floppy release only.";
     const std::string none = " This version of Velmora records none of these builds, so it refuses every program file.";
     EXPECT_TRUE(text.ends_with(release + none)) << text;
     const std::string digest(64, 'a');

@@ -182,8 +182,10 @@ def main():
         check(result.returncode == 1 and
               "is not a program file Velmora knows (%d bytes, SHA-256 %s)" % (len(exe), hashlib.sha256(exe).hexdigest())
               in result.stderr, "velmora names the unknown program file: %r" % result.stderr[-400:])
-        check("This version of Velmora records none of these builds, so it refuses every program file." in
-              result.stderr, "velmora says that it records no build: %r" % result.stderr[-400:])
+        check("knows where they are in the builds of the German CD (Kestrelbahn, 1995), the US CD (Ferrowick) and "
+              "the English floppy release only. This version of Velmora records none of these builds, so it refuses "
+              "every program file." in result.stderr.replace("\n", " "),
+              "velmora names the builds it knows and says that it records none: %r" % result.stderr[-400:])
 
         # Windowed (on SDL's dummy drivers) the same folder shows the error screen until the frames
         # run out, paced at 30 per second; headless, the run ends at once.

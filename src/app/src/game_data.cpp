@@ -249,8 +249,8 @@ std::string no_game_data_text(const fs::path& exe, std::span<const std::uint8_t>
     const auto matches = editions.by_exe(bytes.size(), digest);
     std::string support =
         "Velmora reads the game's map, rule and window tables, the mouse pointer and some texts from the program "
-        "file (_.EXE) and knows where they are in the builds of the German CD, the US CD and the English floppy "
-        "release only.";
+        "file (_.EXE) and knows where they are in the builds of the German CD (Kestrelbahn, 1995), the US CD "
+        "(Ferrowick) and the English floppy release only.";
     // Without a recorded build no file matches, and a player with one of those CDs must not be led
     // to think that it would work.
     if (!formats::any_build_recorded(builds))
