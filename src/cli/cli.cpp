@@ -18,6 +18,7 @@
 #include <vlm/core/version.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/disc_image.hpp>
+#include <vlm/formats/open_disc_image.hpp>
 
 namespace vlm::cli {
 
@@ -455,6 +456,29 @@ bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::p
         std::error_code unknown;
         return track.source && std::filesystem::equivalent(out, std::filesystem::path(track.source->name()), unknown);
     });
+}
+
+bool is_in_sources(const std::filesystem::path& file, const std::vector<std::filesystem::path>& sources) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path whole = fs::weakly_canonical(fs::absolute(file, error), error);
+    for (const fs::path& source : sources) {
+        if (fs::equivalent(file, source, error)) return true;
+        const fs::file_status status = fs::status(source, error);
+        if (fs::is_directory(status)) {
+            const fs::path folder = fs::weakly_canonical(source, error);
+            if (!error && !whole.empty() &&
+                std::mismatch(folder.begin(), folder.end(), whole.begin(), whole.end()).first == folder.end())
+                return true;
+        } else if (fs::is_regular_file(status)) {
+            try {
+                if (is_file_of_image(file, source, formats::open_disc_image(source))) return true;
+            } catch (const std::exception&) {
+                // No disc image (a floppy image), or one the command itself says more about.
+            }
+        }
+    }
+    return false;
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {

@@ -121,32 +121,6 @@ struct JsonProgress {
     }
 };
 
-/// Whether the file `log` is one the import reads, or would lie in one: a source itself, a data
-/// file of a disc image's tracks, or a name below a source folder. A log appended there would change
-/// the user's copy of the game.
-bool is_in_sources(const std::filesystem::path& log, const std::vector<std::filesystem::path>& sources) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path whole = fs::weakly_canonical(fs::absolute(log, error), error);
-    for (const fs::path& source : sources) {
-        if (fs::equivalent(log, source, error)) return true;
-        const fs::file_status status = fs::status(source, error);
-        if (fs::is_directory(status)) {
-            const fs::path folder = fs::weakly_canonical(source, error);
-            if (!error && !whole.empty() &&
-                std::mismatch(folder.begin(), folder.end(), whole.begin(), whole.end()).first == folder.end())
-                return true;
-        } else if (fs::is_regular_file(status)) {
-            try {
-                if (cli::is_file_of_image(log, source, formats::open_disc_image(source))) return true;
-            } catch (const std::exception&) {
-                // No disc image (a floppy image), or one the import itself says more about.
-            }
-        }
-    }
-    return false;
-}
-
 std::string status_line(content::ImportStatus status, std::string_view message, double seconds) {
     return fmt::format("\n{}: {} ({:.1f} s)\n", content::import_status_name(status), message, seconds);
 }
@@ -261,7 +235,7 @@ int run(const cli::Context& context) {
     std::shared_ptr<std::FILE> log;
     if (const auto log_path = args->value("--json-log")) {
         const auto path = cli::utf8_path(*log_path);
-        if (is_in_sources(path, options.sources)) {
+        if (cli::is_in_sources(path, options.sources)) {
             VLM_LOG("cli", error, "import: cannot open JSON log '{}': it would be written into a source of the import",
                     log::printable(*log_path, 1024));
             return 1;

@@ -156,4 +156,9 @@ public:
 bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::path& image_path,
                       const formats::DiscImage& image);
 
+/// Whether `file` is one that reading `sources` reads, or would lie in one: a source itself, a
+/// data file of a disc image's tracks, or a name below a source folder. Bytes written there would
+/// change the user's copy of the game.
+bool is_in_sources(const std::filesystem::path& file, const std::vector<std::filesystem::path>& sources);
+
 } // namespace vlm::cli
