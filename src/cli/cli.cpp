@@ -458,6 +458,18 @@ bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::p
     });
 }
 
+namespace {
+
+/// Whether the resolved path `whole` lies below the folder `folder` (links resolved too).
+bool lies_below(const std::filesystem::path& whole, const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    return !error && !whole.empty() &&
+           std::mismatch(resolved.begin(), resolved.end(), whole.begin(), whole.end()).first == resolved.end();
+}
+
+} // namespace
+
 bool is_in_sources(const std::filesystem::path& file, const std::vector<std::filesystem::path>& sources) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -466,10 +478,7 @@ bool is_in_sources(const std::filesystem::path& file, const std::vector<std::fil
         if (fs::equivalent(file, source, error)) return true;
         const fs::file_status status = fs::status(source, error);
         if (fs::is_directory(status)) {
-            const fs::path folder = fs::weakly_canonical(source, error);
-            if (!error && !whole.empty() &&
-                std::mismatch(folder.begin(), folder.end(), whole.begin(), whole.end()).first == folder.end())
-                return true;
+            if (lies_below(whole, source)) return true;
         } else if (fs::is_regular_file(status)) {
             try {
                 if (is_file_of_image(file, source, formats::open_disc_image(source))) return true;
@@ -479,6 +488,18 @@ bool is_in_sources(const std::filesystem::path& file, const std::vector<std::fil
         }
     }
     return false;
+}
+
+bool overwrites_input(const std::filesystem::path& out, const std::vector<std::filesystem::path>& files,
+                      const std::vector<std::filesystem::path>& folders) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(out, error)) return false;
+    if (std::any_of(files.begin(), files.end(), [&](const fs::path& file) { return fs::equivalent(out, file, error); }))
+        return true;
+    const fs::path whole = fs::weakly_canonical(fs::absolute(out, error), error);
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const fs::path& folder) { return lies_below(whole, folder); });
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {

@@ -338,6 +338,30 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         VLM_LOG("cli", error, "map render: {}", mods_error);
         return 2;
     }
+    // The picture and the trace never replace a file the render reads: the program file, the
+    // palette, a file of the map, game, snapshot or mods folder.
+    {
+        std::vector<fs::path> files = {exe};
+        if (const auto palette = a.value("--palette")) files.push_back(fs::u8path(*palette));
+        std::vector<fs::path> folders = {folder, game};
+        for (const std::string_view option : {"--from-snapshot", "--mods-dir"})
+            if (const auto path = a.value(option)) folders.push_back(fs::u8path(*path));
+        std::vector<std::string> targets = {*a.value("--out")};
+        if (const auto trace = a.value("--trace")) targets.push_back(*trace);
+        const auto resolved = [](const fs::path& path) {
+            std::error_code unresolved;
+            return fs::weakly_canonical(fs::absolute(path, unresolved), unresolved);
+        };
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const std::string& target = targets[i];
+            // A trace named as the picture would be written over it.
+            const bool over_picture = i > 0 && resolved(fs::u8path(target)) == resolved(out);
+            if (!over_picture && !overwrites_input(fs::u8path(target), files, folders)) continue;
+            VLM_LOG("cli", error, "map render: cannot write '{}': it is a file being read",
+                    log::printable(target, 1024));
+            return 1;
+        }
+    }
     world::MapData map = world::MapData::load(folder);
     std::optional<formats::Palette> snapshot_palette;
     if (const auto snapshot_folder = a.value("--from-snapshot")) {
