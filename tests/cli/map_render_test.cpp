@@ -287,8 +287,8 @@ TEST(MapRender, SnapshotFailures) {
 }
 
 // The picture and the trace are never written over a file the render reads (the program file, a
-// map file, a file of the game folder, also through a link): the user's files stay as they were.
-// A new name in those folders is written.
+// map file, a graphics file of the game folder, also through a link): the user's files stay as
+// they were. A picture and a trace of their own in those folders are written, also again.
 TEST(MapRender, NeverWritesOverWhatItReads) {
     RenderFixture f;
     fs::create_symlink(f.exe, f.dir / "link.png");
@@ -315,7 +315,8 @@ TEST(MapRender, NeverWritesOverWhatItReads) {
         EXPECT_TRUE(before() == kept);
         EXPECT_FALSE(fs::exists(f.dir / "out.png"));
     }
-    EXPECT_EQ(f.render_to(f.map / "view.png", {"--trace", (f.game / "trace.txt").string()}), 0);
+    for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(f.render_to(f.map / "view.png", {"--trace", (f.game / "trace.txt").string()}), 0);
     EXPECT_TRUE(fs::exists(f.map / "view.png"));
 }
 

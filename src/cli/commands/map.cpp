@@ -24,6 +24,7 @@
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/formats/png.hpp>
+#include <vlm/formats/sprite.hpp>
 #include <vlm/mods/mod_setup.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/full_map.hpp>
@@ -31,6 +32,7 @@
 #include <vlm/render/hd_sprite_set.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_renderer.hpp>
+#include <vlm/save/save_set.hpp>
 #include <vlm/world/exe_tables.hpp>
 #include <vlm/world/map_data.hpp>
 #include <vlm/world/memory_snapshot.hpp>
@@ -274,6 +276,26 @@ const CommandRegistration registration(
 
 } // namespace
 
+/// The files of the map folder (the map files and the sidecar, in any letter case) and of the game
+/// folder (the map graphics and the palette) that a render reads.
+std::vector<fs::path> files_read(const fs::path& map_folder, const fs::path& game) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(map_folder, error)) {
+        std::string name = log::to_utf8(entry.path().filename());
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+        if (name == "VELMORA.JSON" || std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+                                                  [&](const save::SaveFileInfo& file) { return file.name == name; }))
+            files.push_back(entry.path());
+    }
+    for (const char* name : {"TILE.DAT", "MT.X32", "TV.DAT", "MT.X16", "WIDE.DAT", "PLT1.COL"})
+        files.push_back(game / name);
+    for (std::uint64_t n = 0; n <= formats::SpriteSheet::max_index; ++n)
+        files.push_back(game / ("T0" + std::to_string(n + 1) + ".X32"));
+    return files;
+}
+
 int run_map_render(const Context& context, std::span<const formats::ExeBuild> builds) {
     std::string error;
     const auto parsed = parse_args(context.args, value_options, flag_options, error);
@@ -339,11 +361,12 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         return 2;
     }
     // The picture and the trace never replace a file the render reads: the program file, the
-    // palette, a file of the map, game, snapshot or mods folder.
+    // palette, a map file, a graphics file of the game folder, a file of the snapshot or mods folder.
     {
-        std::vector<fs::path> files = {exe};
+        std::vector<fs::path> files = files_read(folder, game);
+        files.push_back(exe);
         if (const auto palette = a.value("--palette")) files.push_back(fs::u8path(*palette));
-        std::vector<fs::path> folders = {folder, game};
+        std::vector<fs::path> folders;
         for (const std::string_view option : {"--from-snapshot", "--mods-dir"})
             if (const auto path = a.value(option)) folders.push_back(fs::u8path(*path));
         std::vector<std::string> targets = {*a.value("--out")};
