@@ -19,6 +19,7 @@
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/disc_image.hpp>
 #include <vlm/formats/open_disc_image.hpp>
+#include <vlm/save/save_set.hpp>
 
 namespace vlm::cli {
 
@@ -500,6 +501,20 @@ bool overwrites_input(const std::filesystem::path& out, const std::vector<std::f
     const fs::path whole = fs::weakly_canonical(fs::absolute(out, error), error);
     return std::any_of(folders.begin(), folders.end(),
                        [&](const fs::path& folder) { return lies_below(whole, folder); });
+}
+
+std::vector<std::filesystem::path> map_files_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = log::to_utf8(entry.path().filename());
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+        if (name == "VELMORA.JSON" || std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+                                                  [&](const save::SaveFileInfo& file) { return file.name == name; }))
+            files.push_back(entry.path());
+    }
+    return files;
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {

@@ -32,7 +32,6 @@
 #include <vlm/render/hd_sprite_set.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_renderer.hpp>
-#include <vlm/save/save_set.hpp>
 #include <vlm/world/exe_tables.hpp>
 #include <vlm/world/map_data.hpp>
 #include <vlm/world/memory_snapshot.hpp>
@@ -279,16 +278,7 @@ const CommandRegistration registration(
 /// The files of the map folder (the map files and the sidecar, in any letter case) and of the game
 /// folder (the map graphics and the palette) that a render reads.
 std::vector<fs::path> files_read(const fs::path& map_folder, const fs::path& game) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(map_folder, error)) {
-        std::string name = log::to_utf8(entry.path().filename());
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-        if (name == "VELMORA.JSON" || std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
-                                                  [&](const save::SaveFileInfo& file) { return file.name == name; }))
-            files.push_back(entry.path());
-    }
+    std::vector<fs::path> files = map_files_in(map_folder);
     for (const char* name : {"TILE.DAT", "MT.X32", "TV.DAT", "MT.X16", "WIDE.DAT", "PLT1.COL"})
         files.push_back(game / name);
     for (std::uint64_t n = 0; n <= formats::SpriteSheet::max_index; ++n)
