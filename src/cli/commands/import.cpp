@@ -136,7 +136,7 @@ std::string print_probe(const content::ProbeResult& result) {
                                           : !s.usable ? " - incomplete"
                                                       : "";
             out += fmt::format("{} ({}): {} ({}, {}{}){}{}\n", log::printable(s.source, 1024), s.type, s.edition,
-                               s.name, s.exe_match ? "recognised by the EXE" : "closest match",
+                               log::printable(s.name), s.exe_match ? "recognised by the EXE" : "closest match",
                                s.installed_layout ? ", installed copy" : "", s.audio ? ", CD music" : "", note);
         } else {
             out += fmt::format("{} ({}): not a known edition\n", log::printable(s.source, 1024), s.type);
@@ -155,8 +155,9 @@ std::string print_result(const content::ImportResult& result) {
     for (const content::SourceReport& source : result.sources)
         out += "\n" + source.report;
     for (const content::EditionReport& e : result.editions) {
-        out += fmt::format("\n{} ({}): {} files, {} MB ({} copied, {} already verified), {} audio tracks", e.id, e.name,
-                           e.files_total, e.bytes_total / mib, e.files_copied, e.files_skipped, e.audio.size());
+        out += fmt::format("\n{} ({}): {} files, {} MB ({} copied, {} already verified), {} audio tracks", e.id,
+                           log::printable(e.name), e.files_total, e.bytes_total / mib, e.files_copied, e.files_skipped,
+                           e.audio.size());
         std::uint64_t pcm = 0;
         std::uint64_t flac = 0;
         std::size_t reference = 0;
