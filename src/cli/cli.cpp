@@ -18,6 +18,8 @@
 #include <vlm/core/version.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/disc_image.hpp>
+#include <vlm/formats/open_disc_image.hpp>
+#include <vlm/save/save_set.hpp>
 
 namespace vlm::cli {
 
@@ -455,6 +457,64 @@ bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::p
         std::error_code unknown;
         return track.source && std::filesystem::equivalent(out, std::filesystem::path(track.source->name()), unknown);
     });
+}
+
+namespace {
+
+/// Whether the resolved path `whole` lies below the folder `folder` (links resolved too).
+bool lies_below(const std::filesystem::path& whole, const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    return !error && !whole.empty() &&
+           std::mismatch(resolved.begin(), resolved.end(), whole.begin(), whole.end()).first == resolved.end();
+}
+
+} // namespace
+
+bool is_in_sources(const std::filesystem::path& file, const std::vector<std::filesystem::path>& sources) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path whole = fs::weakly_canonical(fs::absolute(file, error), error);
+    for (const fs::path& source : sources) {
+        if (fs::equivalent(file, source, error)) return true;
+        const fs::file_status status = fs::status(source, error);
+        if (fs::is_directory(status)) {
+            if (lies_below(whole, source)) return true;
+        } else if (fs::is_regular_file(status)) {
+            try {
+                if (is_file_of_image(file, source, formats::open_disc_image(source))) return true;
+            } catch (const std::exception&) {
+                // No disc image (a floppy image), or one the command itself says more about.
+            }
+        }
+    }
+    return false;
+}
+
+bool overwrites_input(const std::filesystem::path& out, const std::vector<std::filesystem::path>& files,
+                      const std::vector<std::filesystem::path>& folders) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(out, error)) return false;
+    if (std::any_of(files.begin(), files.end(), [&](const fs::path& file) { return fs::equivalent(out, file, error); }))
+        return true;
+    const fs::path whole = fs::weakly_canonical(fs::absolute(out, error), error);
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const fs::path& folder) { return lies_below(whole, folder); });
+}
+
+std::vector<std::filesystem::path> map_files_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = log::to_utf8(entry.path().filename());
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+        if (name == "VELMORA.JSON" || std::any_of(save::save_file_table.begin(), save::save_file_table.end(),
+                                                  [&](const save::SaveFileInfo& file) { return file.name == name; }))
+            files.push_back(entry.path());
+    }
+    return files;
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {

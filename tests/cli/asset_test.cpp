@@ -280,6 +280,50 @@ TEST(AssetCommand, Refusals) {
     EXPECT_FALSE(std::filesystem::exists(dir / "short.png"));
 }
 
+// An --out that is the asset or its palette, by its own name or through a link, is refused: the
+// copy never replaces the file it is made from.
+TEST(AssetCommand, NeverWritesOverWhatItReads) {
+    TempDir dir;
+    const auto voc = dir / "voice.voc";
+    run_tool_ok({"sox", "-n", "-r", "11025", "-c", "1", "-b", "8", voc.string(), "synth", "0.1", "sine", "440"});
+    const auto named_wav = dir / "voice.wav";
+    std::filesystem::copy_file(voc, named_wav);
+    const auto pic = dir / "TITLE.256";
+    write_file(pic, picture_256(2, 2, "abcd"));
+    const auto col = dir / "PLT.COL";
+    write_file(col, palette_bytes(true));
+    std::filesystem::create_symlink(voc, dir / "link.wav");
+    std::filesystem::create_symlink(col, dir / "link.png");
+    const std::string voice = read_file(voc);
+    const std::string palette = read_file(col);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"export", named_wav.string()}, named_wav.string()},
+        {{"export", voc.string()}, (dir / "link.wav").string()},
+        {{"export", pic.string(), "--palette", col.string()}, (dir / "link.png").string()},
+        {{"export", col.string()}, (dir / "link.png").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " --out " + c.out);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", c.out});
+        const auto r = asset(args);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("asset export: cannot write '" + c.out + "': it is a file being read"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(read_file(voc) == voice);
+        EXPECT_TRUE(read_file(named_wav) == voice);
+        EXPECT_TRUE(read_file(col) == palette);
+    }
+    // Beside them the same exports are written.
+    EXPECT_EQ(asset({"export", named_wav.string(), "--out", (dir / "copy.wav").string()}).exit_code, 0);
+    EXPECT_EQ(asset({"export", pic.string(), "--palette", col.string(), "--out", (dir / "p.png").string()}).exit_code,
+              0);
+}
+
 // A file's name, its sound's text and an --out given on the command line forge no line: each is
 // shown escaped, and a long one cut.
 TEST(AssetCommand, ShowsNamesAndTextsEscaped) {

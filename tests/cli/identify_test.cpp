@@ -196,6 +196,31 @@ TEST_F(Identify, OnlyTheLastEditionsFolderCounts) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
+// An edition's name comes from its manifest as it was written: identify, the probe and the import
+// show it escaped, so that no control byte of it reaches the terminal.
+TEST_F(Identify, AnEditionsNameIsShownEscaped) {
+    TempDir dir;
+    const auto eds = dir / "eds";
+    fs::create_directories(eds);
+    run_tool_ok({cli, "make-manifest", e_->tree.string(), "odd", "--name", "my\x1b[31m\rcopy", "--language", "en",
+                 "--out", (eds / "odd.tsv").string()});
+    const std::string shown = "my\\x1b[31m\\x0dcopy";
+    const std::vector<std::string> commands[] = {
+        {cli, "identify", e_->tree.string(), "--editions", eds.string()},
+        {cli, "import", "--probe", "--source", e_->tree.string(), "--editions", eds.string()},
+        {cli, "import", "--source", e_->tree.string(), "--target", (dir / "data").string(), "--editions", eds.string(),
+         "--no-audio"},
+    };
+    for (const auto& argv : commands) {
+        SCOPED_TRACE(argv[1] + " " + argv[2]);
+        const auto result = run_tool(argv);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_NE(result.out.find(shown), std::string::npos) << result.out;
+        for (const char c : result.out)
+            EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+    }
+}
+
 TEST(IdentifyManifests, ABadManifestsBytesReachTheLogEscaped) {
     TempDir dir;
     std::string key;

@@ -136,6 +136,44 @@ TEST_F(MakeManifest, RefusesWhatItCannotDescribe) {
     }
 }
 
+// A manifest is never written over a file it describes, nor into the folder it lists: the user's
+// copy stays as it was, and a manifest beside the source is still written.
+TEST_F(MakeManifest, NeverWritesIntoItsSource) {
+    TempDir dir;
+    const auto tree = dir / "my game";
+    write_file(tree / "_.EXE", random_bytes(4'000, 7));
+    write_file(tree / "MAP01" / "MB.DAT", random_bytes(16'384, 8));
+    const auto iso = dir / "cd.iso";
+    run_tool_ok({"xorriso", "-as", "mkisofs", "-quiet", "-o", iso.string(), tree.string()});
+    std::filesystem::create_directory_symlink(tree, dir / "link");
+    const std::string exe_before = sha256_of(tree / "_.EXE");
+    const std::string iso_before = sha256_of(iso);
+    struct Case {
+        std::filesystem::path source, out;
+    };
+    const Case cases[] = {
+        {tree, tree / "_.EXE"},         {tree, tree / "MAP01" / "MB.DAT"},     {tree, tree / "manifest.tsv"},
+        {tree, dir / "link" / "_.EXE"}, {dir / "link", tree / "manifest.tsv"}, {iso, iso},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out.string());
+        const auto result = run_tool({cli, "make-manifest", c.source.string(), "mine", "--name", "n", "--language",
+                                      "en", "--out", c.out.string()});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.err.find("make-manifest: cannot write '" + c.out.string() +
+                                  "': it would be written into the source being read"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_EQ(sha256_of(tree / "_.EXE"), exe_before);
+        EXPECT_EQ(sha256_of(iso), iso_before);
+        EXPECT_FALSE(std::filesystem::exists(tree / "manifest.tsv"));
+    }
+    const auto beside = dir / "my game.tsv";
+    run_tool_ok(
+        {cli, "make-manifest", tree.string(), "mine", "--name", "n", "--language", "en", "--out", beside.string()});
+    EXPECT_NE(read_file(beside).find("\nexe\t_.EXE\n"), std::string::npos);
+}
+
 TEST_F(MakeManifest, FloppySetOverSeveralImages) {
     TempDir dir;
     std::vector<std::string> argv = {cli, "make-manifest"};

@@ -170,9 +170,10 @@ struct RenderFixture {
         return map_tool(args);
     }
 
-    int render(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"render",     map.string(), "--exe",
-                                         exe.string(), "--out",      (dir / "out.png").string()};
+    int render(std::vector<std::string> extra) { return render_to(dir / "out.png", std::move(extra)); }
+
+    int render_to(const fs::path& out, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", map.string(), "--exe", exe.string(), "--out", out.string()};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<std::string_view> views(args.begin(), args.end());
         vlm::cli::Context context;
@@ -283,6 +284,40 @@ TEST(MapRender, SnapshotFailures) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find(": MB at 0xd0000 differs from the map file in 16384 of 16384 bytes"), std::string::npos)
         << r.err;
+}
+
+// The picture and the trace are never written over a file the render reads (the program file, a
+// map file, a graphics file of the game folder, also through a link): the user's files stay as
+// they were. A picture and a trace of their own in those folders are written, also again.
+TEST(MapRender, NeverWritesOverWhatItReads) {
+    RenderFixture f;
+    fs::create_symlink(f.exe, f.dir / "link.png");
+    const auto before = [&] { return read_file(f.exe) + read_file(f.map / "MB.DAT") + read_file(f.game / "PLT1.COL"); };
+    const std::string kept = before();
+    struct Case {
+        fs::path out;
+        std::vector<std::string> extra;
+        std::string named;
+    };
+    const Case cases[] = {
+        {f.exe, {}, f.exe.string()},
+        {f.map / "MB.DAT", {}, (f.map / "MB.DAT").string()},
+        {f.game / "PLT1.COL", {}, (f.game / "PLT1.COL").string()},
+        {f.dir / "link.png", {}, (f.dir / "link.png").string()},
+        {f.dir / "out.png", {"--trace", (f.map / "MB.DAT").string()}, (f.map / "MB.DAT").string()},
+        {f.dir / "out.png", {"--trace", (f.dir / "out.png").string()}, (f.dir / "out.png").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out.string() + (c.extra.empty() ? "" : " --trace " + c.extra[1]));
+        vlm::test::LogCapture log;
+        EXPECT_EQ(f.render_to(c.out, c.extra), 1);
+        EXPECT_EQ(log.lines_with("map render: cannot write '" + c.named + "': it is a file being read").size(), 1u);
+        EXPECT_TRUE(before() == kept);
+        EXPECT_FALSE(fs::exists(f.dir / "out.png"));
+    }
+    for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(f.render_to(f.map / "view.png", {"--trace", (f.game / "trace.txt").string()}), 0);
+    EXPECT_TRUE(fs::exists(f.map / "view.png"));
 }
 
 // A sprite sheet of the game folder is refused from its size before it is read.

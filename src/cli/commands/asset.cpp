@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -203,6 +204,15 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
         VLM_LOG("cli", error, "asset export: a {} needs --out <file{}>, got '{}'", kind_name(kind), needed,
                 vlm::log::printable(*out, 1024));
         return 2;
+    }
+    // Written over the asset or its palette, also through a link, the copy would replace the
+    // user's file it is made from.
+    std::vector<fs::path> inputs{fs::path(source.name())};
+    if (const auto path = args.value("--palette")) inputs.emplace_back(*path);
+    if (vlm::cli::is_in_sources(out_path, inputs)) {
+        VLM_LOG("cli", error, "asset export: cannot write '{}': it is a file being read",
+                vlm::log::printable(*out, 1024));
+        return 1;
     }
     // The input is read whole before anything is written, so that a refused one leaves no folder.
     std::optional<vlm::formats::IndexedImage> image;

@@ -121,32 +121,6 @@ struct JsonProgress {
     }
 };
 
-/// Whether the file `log` is one the import reads, or would lie in one: a source itself, a data
-/// file of a disc image's tracks, or a name below a source folder. A log appended there would change
-/// the user's copy of the game.
-bool is_in_sources(const std::filesystem::path& log, const std::vector<std::filesystem::path>& sources) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path whole = fs::weakly_canonical(fs::absolute(log, error), error);
-    for (const fs::path& source : sources) {
-        if (fs::equivalent(log, source, error)) return true;
-        const fs::file_status status = fs::status(source, error);
-        if (fs::is_directory(status)) {
-            const fs::path folder = fs::weakly_canonical(source, error);
-            if (!error && !whole.empty() &&
-                std::mismatch(folder.begin(), folder.end(), whole.begin(), whole.end()).first == folder.end())
-                return true;
-        } else if (fs::is_regular_file(status)) {
-            try {
-                if (cli::is_file_of_image(log, source, formats::open_disc_image(source))) return true;
-            } catch (const std::exception&) {
-                // No disc image (a floppy image), or one the import itself says more about.
-            }
-        }
-    }
-    return false;
-}
-
 std::string status_line(content::ImportStatus status, std::string_view message, double seconds) {
     return fmt::format("\n{}: {} ({:.1f} s)\n", content::import_status_name(status), message, seconds);
 }
@@ -162,7 +136,7 @@ std::string print_probe(const content::ProbeResult& result) {
                                           : !s.usable ? " - incomplete"
                                                       : "";
             out += fmt::format("{} ({}): {} ({}, {}{}){}{}\n", log::printable(s.source, 1024), s.type, s.edition,
-                               s.name, s.exe_match ? "recognised by the EXE" : "closest match",
+                               log::printable(s.name), s.exe_match ? "recognised by the EXE" : "closest match",
                                s.installed_layout ? ", installed copy" : "", s.audio ? ", CD music" : "", note);
         } else {
             out += fmt::format("{} ({}): not a known edition\n", log::printable(s.source, 1024), s.type);
@@ -181,8 +155,9 @@ std::string print_result(const content::ImportResult& result) {
     for (const content::SourceReport& source : result.sources)
         out += "\n" + source.report;
     for (const content::EditionReport& e : result.editions) {
-        out += fmt::format("\n{} ({}): {} files, {} MB ({} copied, {} already verified), {} audio tracks", e.id, e.name,
-                           e.files_total, e.bytes_total / mib, e.files_copied, e.files_skipped, e.audio.size());
+        out += fmt::format("\n{} ({}): {} files, {} MB ({} copied, {} already verified), {} audio tracks", e.id,
+                           log::printable(e.name), e.files_total, e.bytes_total / mib, e.files_copied, e.files_skipped,
+                           e.audio.size());
         std::uint64_t pcm = 0;
         std::uint64_t flac = 0;
         std::size_t reference = 0;
@@ -261,7 +236,7 @@ int run(const cli::Context& context) {
     std::shared_ptr<std::FILE> log;
     if (const auto log_path = args->value("--json-log")) {
         const auto path = cli::utf8_path(*log_path);
-        if (is_in_sources(path, options.sources)) {
+        if (cli::is_in_sources(path, options.sources)) {
             VLM_LOG("cli", error, "import: cannot open JSON log '{}': it would be written into a source of the import",
                     log::printable(*log_path, 1024));
             return 1;

@@ -1,8 +1,10 @@
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -88,6 +90,18 @@ int run_command(const cli::Context& context) {
             fmt::format("--language '{}' must be a two-letter code such as en or de", log::printable(language, 1024)));
     const auto& positionals = args->positionals;
     VLM_LOG_SCOPE("MakeManifest", "source={} id={}", positionals.front(), positionals.back());
+    // A manifest written over a file it describes, or into the folder it lists, would change the
+    // user's copy of the game; refused before the source is read.
+    if (const auto out = args->value("--out")) {
+        std::vector<std::filesystem::path> sources;
+        for (std::size_t i = 0; i + 1 < positionals.size(); ++i)
+            sources.push_back(cli::utf8_path(positionals[i]));
+        if (cli::is_in_sources(cli::utf8_path(*out), sources)) {
+            VLM_LOG("cli", error, "make-manifest: cannot write '{}': it would be written into the source being read",
+                    log::printable(*out, 1024));
+            return 1;
+        }
+    }
 
     std::unique_ptr<content::Source> source;
     if (positionals.size() == 2) {

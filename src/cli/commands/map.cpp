@@ -24,6 +24,7 @@
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/formats/png.hpp>
+#include <vlm/formats/sprite.hpp>
 #include <vlm/mods/mod_setup.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/render/full_map.hpp>
@@ -274,6 +275,17 @@ const CommandRegistration registration(
 
 } // namespace
 
+/// The files of the map folder (the map files and the sidecar, in any letter case) and of the game
+/// folder (the map graphics and the palette) that a render reads.
+std::vector<fs::path> files_read(const fs::path& map_folder, const fs::path& game) {
+    std::vector<fs::path> files = map_files_in(map_folder);
+    for (const char* name : {"TILE.DAT", "MT.X32", "TV.DAT", "MT.X16", "WIDE.DAT", "PLT1.COL"})
+        files.push_back(game / name);
+    for (std::uint64_t n = 0; n <= formats::SpriteSheet::max_index; ++n)
+        files.push_back(game / ("T0" + std::to_string(n + 1) + ".X32"));
+    return files;
+}
+
 int run_map_render(const Context& context, std::span<const formats::ExeBuild> builds) {
     std::string error;
     const auto parsed = parse_args(context.args, value_options, flag_options, error);
@@ -337,6 +349,31 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
     if (std::string mods_error; !mods_dir_from_args(a, mods_error)) {
         VLM_LOG("cli", error, "map render: {}", mods_error);
         return 2;
+    }
+    // The picture and the trace never replace a file the render reads: the program file, the
+    // palette, a map file, a graphics file of the game folder, a file of the snapshot or mods folder.
+    {
+        std::vector<fs::path> files = files_read(folder, game);
+        files.push_back(exe);
+        if (const auto palette = a.value("--palette")) files.push_back(fs::u8path(*palette));
+        std::vector<fs::path> folders;
+        for (const std::string_view option : {"--from-snapshot", "--mods-dir"})
+            if (const auto path = a.value(option)) folders.push_back(fs::u8path(*path));
+        std::vector<std::string> targets = {*a.value("--out")};
+        if (const auto trace = a.value("--trace")) targets.push_back(*trace);
+        const auto resolved = [](const fs::path& path) {
+            std::error_code unresolved;
+            return fs::weakly_canonical(fs::absolute(path, unresolved), unresolved);
+        };
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const std::string& target = targets[i];
+            // A trace named as the picture would be written over it.
+            const bool over_picture = i > 0 && resolved(fs::u8path(target)) == resolved(out);
+            if (!over_picture && !overwrites_input(fs::u8path(target), files, folders)) continue;
+            VLM_LOG("cli", error, "map render: cannot write '{}': it is a file being read",
+                    log::printable(target, 1024));
+            return 1;
+        }
     }
     world::MapData map = world::MapData::load(folder);
     std::optional<formats::Palette> snapshot_palette;

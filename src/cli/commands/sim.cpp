@@ -696,6 +696,15 @@ int run(const vlm::cli::Context& context) {
             VLM_LOG("cli", error, "sim run: cannot write the journal {}: {}", shown_path(files.journal), problem);
             return 1;
         }
+        // Written over the program file or a map file, the journal would replace the game it ran.
+        std::vector<fs::path> inputs;
+        if (const auto map = args.value("--map")) inputs = vlm::cli::map_files_in(vlm::cli::utf8_path(*map));
+        if (const auto exe = args.value("--exe")) inputs.push_back(vlm::cli::utf8_path(*exe));
+        if (vlm::cli::overwrites_input(files.journal, inputs, {})) {
+            VLM_LOG("cli", error, "sim run: cannot write the journal {}: it is a file being read",
+                    shown_path(files.journal));
+            return 1;
+        }
     }
 
     const bool has_exe = args.value("--exe").has_value();

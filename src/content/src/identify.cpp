@@ -334,7 +334,8 @@ std::string identification_report(const Identification& id, std::size_t max_list
         return out;
     }
     const Edition& e = *id.edition;
-    out += "edition: " + e.id + " - " + e.name;
+    // The name comes from a manifest file: shown escaped, it forges no line and drives no terminal.
+    out += "edition: " + e.id + " - " + vlm::log::printable(e.name);
     if (id.exe_match) {
         out += " (recognised by " + id.exe + ")\n";
     } else {

@@ -185,6 +185,33 @@ TEST(SimRunMapTwin, ItsJournalReplaysToTheSameRows) {
     EXPECT_NE(rows_after(plain.out, day_header), rows_after(live.out, day_header));
 }
 
+// A journal named as the program file or a map file (in its own letter case, or through a link)
+// is refused before the run: the game it runs on stays as it was.
+TEST(SimRunMapTwin, ItsJournalNeverReplacesTheGameItRuns) {
+    const Game game;
+    fs::rename(game.map / "MB.DAT", game.map / "mb.dat");
+    fs::create_symlink(game.map / "AV.DAT", game.dir / "link.json");
+    const auto contents = [&] {
+        std::string all;
+        for (const auto& entry : fs::directory_iterator(game.map))
+            all += vlm::test::read_file(entry.path());
+        return all + vlm::test::read_file(game.exe);
+    };
+    const std::string before = contents();
+    for (const fs::path& journal : {game.exe, game.map / "mb.dat", game.dir / "link.json"}) {
+        SCOPED_TRACE(journal.string());
+        const auto r = sim(game.run({"--days", "1", "--journal", journal.string()}));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.err.find("sim run: cannot write the journal " + journal.string() + ": it is a file being read"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find("date "), std::string::npos) << r.out;
+        EXPECT_TRUE(contents() == before);
+    }
+    const auto beside = sim(game.run({"--days", "1", "--journal", (game.map / "journal.json").string()}));
+    EXPECT_EQ(beside.exit_code, 0) << beside.err;
+}
+
 TEST(SimRunMapTwin, OneYearPrintsTheStartRowAndTheNextFirstOfApril) {
     const Game game;
     const auto rows = table_of(game, {"--years", "1"}, year_header);

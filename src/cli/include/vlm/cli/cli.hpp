@@ -156,4 +156,18 @@ public:
 bool is_file_of_image(const std::filesystem::path& out, const std::filesystem::path& image_path,
                       const formats::DiscImage& image);
 
+/// Whether `file` is one that reading `sources` reads, or would lie in one: a source itself, a
+/// data file of a disc image's tracks, or a name below a source folder. Bytes written there would
+/// change the user's copy of the game.
+bool is_in_sources(const std::filesystem::path& file, const std::vector<std::filesystem::path>& sources);
+
+/// The map and save files of a folder and its VELMORA.JSON, as they are named there (in any letter
+/// case); none when the folder cannot be listed.
+std::vector<std::filesystem::path> map_files_in(const std::filesystem::path& folder);
+
+/// Whether writing `out` would replace a file that is being read: one of `files` (also through a
+/// link), or a file that already stands below one of `folders`. A new name there is no such file.
+bool overwrites_input(const std::filesystem::path& out, const std::vector<std::filesystem::path>& files,
+                      const std::vector<std::filesystem::path>& folders);
+
 } // namespace vlm::cli
