@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <SDL.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -1488,5 +1489,128 @@ TEST(ShellInput, AtALargeUiScaleOnA640By480WindowTheKeyHelpAndTheDialogsLieInsid
             w.frame();
             EXPECT_FALSE(dialog->Active) << "Cancel closes it";
         }
+    }
+}
+
+namespace {
+
+/// Where the item with the id lies in the GUI window: keyboard focus on it records its rectangle.
+/// The window is scrolled first where the item lies below or above its visible part, as a user
+/// would with the wheel.
+std::optional<ImRect> item_rect(WindowedShell& w, const char* window, ImGuiID id) {
+    for (int pass = 0; pass < 2; ++pass) {
+        ImGuiWindow* win = ImGui::FindWindowByName(window);
+        if (!win || !win->Active) return std::nullopt;
+        for (int twice = 0; twice < 2; ++twice) {
+            ImGui::SetFocusID(id, win);
+            w.frame();
+        }
+        if (GImGui->NavId != id) return std::nullopt;
+        const ImRect rect = ImGui::WindowRectRelToAbs(win, win->NavRectRel[0]);
+        if (pass == 1 || (rect.Min.y >= win->InnerClipRect.Min.y && rect.Max.y <= win->InnerClipRect.Max.y))
+            return rect;
+        ImGui::SetScrollY(win, win->Scroll.y + rect.Min.y - win->InnerClipRect.Min.y);
+        w.frame();
+    }
+    return std::nullopt;
+}
+
+/// Whether the rectangle lies inside the visible part of the GUI window.
+::testing::AssertionResult inside(const ImRect& rect, const char* window) {
+    const ImGuiWindow* win = ImGui::FindWindowByName(window);
+    const ImRect room = win->InnerClipRect;
+    if (rect.Min.x >= room.Min.x && rect.Max.x <= room.Max.x + 0.5f && rect.Min.y >= room.Min.y &&
+        rect.Max.y <= room.Max.y + 0.5f)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << rect.Min.x << ", " << rect.Min.y << ") to (" << rect.Max.x << ", "
+                                         << rect.Max.y << ") outside (" << room.Min.x << ", " << room.Min.y << ") to ("
+                                         << room.Max.x << ", " << room.Max.y << ")";
+}
+
+} // namespace
+
+// Every radio button of the terrain panel lies inside the tools window and a click on it chooses
+// it, in the narrow tools window of a 640 x 480 editor too, where a row that does not fit goes on
+// the next line; at 1280 x 960 the operations stand two to a line as before.
+TEST(ShellInput, EveryTerrainChoiceLiesInsideTheToolsWindowAndAClickChoosesIt) {
+    using editor_ui::TerrainOp;
+    const std::pair<const char*, TerrainOp> ops[] = {
+        {"Raise", TerrainOp::raise},   {"Lower", TerrainOp::lower},    {"Level", TerrainOp::level},
+        {"Smooth", TerrainOp::smooth}, {"Set height", TerrainOp::set}, {"Water", TerrainOp::water},
+    };
+    // The presets of the plain panel beside the operation that shows them.
+    struct Preset {
+        TerrainOp op;
+        const char* label;
+        std::int32_t editor_ui::TerrainTool::*value;
+        std::int32_t preset;
+    };
+    const Preset presets[] = {
+        {TerrainOp::water, "very deep", &editor_ui::TerrainTool::water_depth, 0},
+        {TerrainOp::water, "deep", &editor_ui::TerrainTool::water_depth, 4},
+        {TerrainOp::water, "shallow", &editor_ui::TerrainTool::water_depth, 8},
+        {TerrainOp::raise, "strong", &editor_ui::TerrainTool::strength, 8},
+        {TerrainOp::raise, "gentle", &editor_ui::TerrainTool::strength, 1},
+        {TerrainOp::raise, "medium", &editor_ui::TerrainTool::strength, 4},
+    };
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        for (const bool expert : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << (expert ? ", expert" : ""));
+            WindowedShell w({}, size);
+            w.shell->set_expert(expert);
+            w.shell->set_tool(editor_ui::Tool::terrain);
+            w.frame();
+            const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+            ASSERT_TRUE(tools && tools->Active);
+            std::vector<ImRect> rects;
+            // From the last to the first, so that each click changes the choice.
+            for (auto it = std::rbegin(ops); it != std::rend(ops); ++it) {
+                SCOPED_TRACE(it->first);
+                const auto rect = item_rect(w, "###tools", ImHashStr(it->first, 0, tools->ID));
+                ASSERT_TRUE(rect);
+                EXPECT_TRUE(inside(*rect, "###tools"));
+                w.click(static_cast<std::int32_t>(rect->GetCenter().x), static_cast<std::int32_t>(rect->GetCenter().y));
+                EXPECT_EQ(w.shell->terrain_tool().op, it->second);
+                rects.insert(rects.begin(), *rect);
+            }
+            if (size.width == 1280) {
+                for (std::size_t i = 0; i + 1 < rects.size(); i += 2)
+                    EXPECT_EQ(rects[i].Min.y, rects[i + 1].Min.y) << ops[i].first << " beside " << ops[i + 1].first;
+            }
+            if (expert) continue;
+            for (const Preset& p : presets) {
+                SCOPED_TRACE(p.label);
+                w.shell->terrain_tool().op = p.op;
+                w.frame();
+                const auto rect = item_rect(w, "###tools", ImHashStr(p.label, 0, tools->ID));
+                ASSERT_TRUE(rect);
+                EXPECT_TRUE(inside(*rect, "###tools"));
+                w.click(static_cast<std::int32_t>(rect->GetCenter().x), static_cast<std::int32_t>(rect->GetCenter().y));
+                EXPECT_EQ(w.shell->terrain_tool().*p.value, p.preset);
+            }
+        }
+    }
+}
+
+// The validation window's counts and its "Fix next" button lie inside it at 640 x 480 too, and a
+// click on the button chooses a finding's cell.
+TEST(ShellInput, TheValidationWindowsCountsAndFixNextLieInsideIt) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        WindowedShell w({}, size);
+        // A raised point is a corner of four cells: four findings.
+        ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 40}, "height"));
+        w.frame();
+        ASSERT_FALSE(w.shell->findings().empty());
+        EXPECT_TRUE(shown_whole("###validation", true));
+        const ImGuiWindow* validation = ImGui::FindWindowByName("###validation");
+        ASSERT_TRUE(validation && validation->Active);
+        const std::string label = fmt::format("{}###fixnext", editor_ui::shell_text(124, editor_ui::Lang::en));
+        const auto rect = item_rect(w, "###validation", ImHashStr(label.c_str(), 0, validation->ID));
+        ASSERT_TRUE(rect);
+        EXPECT_TRUE(inside(*rect, "###validation"));
+        EXPECT_FALSE(w.shell->selected_cell());
+        w.click(static_cast<std::int32_t>(rect->GetCenter().x), static_cast<std::int32_t>(rect->GetCenter().y));
+        EXPECT_TRUE(w.shell->selected_cell());
     }
 }

@@ -59,4 +59,27 @@ inline void coloured_text(const ImVec4& colour, std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+/// Before an item `width` pixels wide: keeps it on the line of the item before it when it fits
+/// inside the window's content width, else lets it begin the next line, so that a row of radio
+/// buttons or buttons in a narrow window shows every item.
+inline void same_line_if_fits(float width) {
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
+}
+
+/// The width of `ImGui::RadioButton` or `ImGui::Checkbox` with the label.
+inline float radio_width(const char* label) {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+}
+
+/// The width of `ImGui::Button` with the label.
+inline float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+/// The width of a text shown as it stands.
+inline float text_width(std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
+
 } // namespace vlm::editor_ui::detail

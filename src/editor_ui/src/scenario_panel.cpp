@@ -301,7 +301,7 @@ std::optional<ScenarioEdit> ScenarioPanel::ui_map_settings(Lang lang, const edit
     std::optional<ScenarioEdit> result;
     ImGui::BeginDisabled(!changed() || problem.has_value());
     if (ImGui::Button(tr(lang, "Übernehmen", "Apply"))) result = make_edit(base_, edited_);
-    ImGui::SameLine();
+    detail::same_line_if_fits(detail::button_width(tr(lang, "Verwerfen", "Discard")));
     if (ImGui::Button(tr(lang, "Verwerfen", "Discard"))) load(*document);
     ImGui::EndDisabled();
     ImGui::TextWrapped("%s",

@@ -24,6 +24,8 @@
 #include <vlm/save/sidecar.hpp>
 #include <vlm/ui/input_router.hpp>
 
+#include "dialog_parts.hpp"
+
 namespace vlm::editor_ui {
 
 namespace {
@@ -1200,7 +1202,7 @@ void EditorShell::ui_tools() {
         };
         toolbar_button(128, "tb_undo", idle && cursor > 0, Action::undo, app::KeyAction::editor_undo,
                        idle && cursor > 0 ? document_->history().steps()[cursor - 1].label : std::string(), 130);
-        ImGui::SameLine();
+        detail::same_line_if_fits(detail::button_width(shell_text(129, lang_)));
         toolbar_button(129, "tb_redo", idle && cursor < steps, Action::redo, app::KeyAction::editor_redo,
                        idle && cursor < steps ? document_->history().steps()[cursor].label : std::string(), 131);
         // On a line of its own, so that a narrow tools window shows the whole counter.

@@ -8,6 +8,7 @@
 #include <vlm/editor_ui/picture_list.hpp>
 #include <vlm/sim/transport/project.hpp>
 
+#include "dialog_parts.hpp"
 #include "panel_text.hpp"
 
 namespace vlm::editor_ui {
@@ -73,11 +74,11 @@ std::optional<editor::Command> SuperProjectTool::ui_panel(Lang lang, const edito
     ImGui::TextUnformatted(tr(lang, "Projekt", "Project"));
     if (expert || !document) {
         ImGui::RadioButton(tr(lang, "Hochgeschwindigkeitsbahn", "High-speed rail"), &project, 0);
-        ImGui::SameLine();
+        detail::same_line_if_fits(detail::radio_width(tr(lang, "Schwebebahn", "Maglev")));
         ImGui::RadioButton(tr(lang, "Schwebebahn", "Maglev"), &project, 1);
         ImGui::TextUnformatted(tr(lang, "Richtung", "Direction"));
         ImGui::RadioButton("d = 3", &direction, 0);
-        ImGui::SameLine();
+        detail::same_line_if_fits(detail::radio_width("d = 5"));
         ImGui::RadioButton("d = 5", &direction, 1);
         if (expert)
             ImGui::SliderInt(
@@ -91,12 +92,12 @@ std::optional<editor::Command> SuperProjectTool::ui_panel(Lang lang, const edito
     }
     if (!expert) {
         ImGui::TextUnformatted(tr(lang, "Fortschritt", "Progress"));
-        ImGui::SameLine();
-        ImGui::RadioButton(tr(lang, "geplant", "planned"), &stage, 0);
-        ImGui::SameLine();
-        ImGui::RadioButton(tr(lang, "im Bau", "building"), &stage, 1);
-        ImGui::SameLine();
-        ImGui::RadioButton(tr(lang, "fertig", "finished"), &stage, 2);
+        int value = 0;
+        for (const char* label :
+             {tr(lang, "geplant", "planned"), tr(lang, "im Bau", "building"), tr(lang, "fertig", "finished")}) {
+            detail::same_line_if_fits(detail::radio_width(label));
+            ImGui::RadioButton(label, &stage, value++);
+        }
     }
     if (stage == 1) ImGui::SliderInt(tr(lang, "Gebaute Zellen", "Cells built"), &built, 0, 256, "%d");
     if (!document) return std::nullopt;

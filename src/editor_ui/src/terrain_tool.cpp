@@ -8,6 +8,8 @@
 #include <vlm/core/log.hpp>
 #include <vlm/editor_ui/shell.hpp>
 
+#include "dialog_parts.hpp"
+
 namespace vlm::editor_ui {
 
 void TerrainTool::start(const editor::Document& document, render::Point cell, bool inverted_stroke) {
@@ -63,10 +65,11 @@ const char* in(Lang lang, const char* de, const char* en) {
     return lang == Lang::de ? de : en;
 }
 
-/// Radio buttons on one line that set `value` to their preset.
+/// Radio buttons after the item before them that set `value` to their preset, on as many lines as
+/// the window's width needs.
 void presets(std::int32_t& value, std::initializer_list<std::pair<const char*, std::int32_t>> choices) {
     for (const auto& [label, preset] : choices) {
-        ImGui::SameLine();
+        detail::same_line_if_fits(detail::radio_width(label));
         if (ImGui::RadioButton(label, value == preset)) value = preset;
     }
 }
@@ -144,7 +147,8 @@ void TerrainTool::ui_panel(Lang lang, bool expert) {
     };
     // clang-format on
     for (std::size_t i = 0; i < std::size(ops); ++i) {
-        if (i % 2 == 1) ImGui::SameLine();
+        // Two to a line where the window is wide enough, else one.
+        if (i % 2 == 1) detail::same_line_if_fits(detail::radio_width(ops[i].second));
         if (ImGui::RadioButton(ops[i].second, op == ops[i].first)) op = ops[i].first;
     }
     if (!expert) {

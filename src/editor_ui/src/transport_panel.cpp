@@ -12,6 +12,7 @@
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/formats/game_text.hpp>
 
+#include "dialog_parts.hpp"
 #include "panel_text.hpp"
 
 namespace vlm::editor_ui {
@@ -59,7 +60,7 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
         ImGui::TextUnformatted(tr(lang, "Strenge", "Strictness"));
         int s = static_cast<int>(strictness);
         ImGui::RadioButton(tr(lang, "Spielregeln", "Game rules"), &s, 0);
-        ImGui::SameLine();
+        detail::same_line_if_fits(detail::radio_width(tr(lang, "Nur Format", "Format only")));
         ImGui::RadioButton(tr(lang, "Nur Format", "Format only"), &s, 1);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", tr(lang,
@@ -123,12 +124,13 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
     }
     if (tool != Tool::station) return;
     int mode = station_mode;
-    ImGui::RadioButton(tr(lang, "Bahnhof", "Train station"), &mode, 0);
-    ImGui::SameLine();
-    ImGui::RadioButton(tr(lang, "Bushaltestelle", "Bus stop"), &mode, 1);
-    ImGui::RadioButton(tr(lang, "Erweitern", "Expand"), &mode, 2);
-    ImGui::SameLine();
-    ImGui::RadioButton(tr(lang, "Verkleinern", "Reduce"), &mode, 3);
+    const char* modes[] = {tr(lang, "Bahnhof", "Train station"), tr(lang, "Bushaltestelle", "Bus stop"),
+                           tr(lang, "Erweitern", "Expand"), tr(lang, "Verkleinern", "Reduce")};
+    for (int m = 0; m < 4; ++m) {
+        // Two to a line where the window is wide enough, else one.
+        if (m % 2 == 1) detail::same_line_if_fits(detail::radio_width(modes[m]));
+        ImGui::RadioButton(modes[m], &mode, m);
+    }
     station_mode = static_cast<std::uint8_t>(mode);
     if (station_mode <= 1) {
         const bool bus = station_mode == 1;
@@ -190,10 +192,10 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
             const editor::Command command = editor::SimCommand{sim::cmd::StationStage{
                 record_index, expand, chosen_table.byte(static_cast<std::uint64_t>(record_index), 2)}};
             const bool allowed = editor::check_station_edit(net, command, strictness).empty();
-            ImGui::SameLine();
+            const char* label = expand ? tr(lang, "Erweitern", "Expand") : tr(lang, "Verkleinern", "Reduce");
+            detail::same_line_if_fits(detail::button_width(label));
             ImGui::BeginDisabled(!allowed);
-            const bool pressed =
-                ImGui::Button(expand ? tr(lang, "Erweitern", "Expand") : tr(lang, "Verkleinern", "Reduce"));
+            const bool pressed = ImGui::Button(label);
             ImGui::EndDisabled();
             // Only a refused button speaks of a small station's fixed size.
             if (!allowed && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))

@@ -138,14 +138,16 @@ void EditorShell::ui_validation() {
     if (!export_findings_.empty())
         detail::coloured_text(colour_of(editor::Severity::error),
                               fmt::format("{} {}", shell_text(110, lang_), export_findings_.size()));
+    // The counts and the button go on as many lines as the window's width needs.
     for (std::size_t s = 0; s < 3; ++s) {
-        if (s > 0) ImGui::SameLine();
-        detail::coloured_text(colour_of(severities[s]),
-                              fmt::format("{} {}", shell_text(severity_texts[s], lang_), counts[s]));
+        const std::string count = fmt::format("{} {}", shell_text(severity_texts[s], lang_), counts[s]);
+        if (s > 0) detail::same_line_if_fits(detail::text_width(count));
+        detail::coloured_text(colour_of(severities[s]), count);
     }
-    ImGui::SameLine();
+    const std::string fix = fmt::format("{}###fixnext", shell_text(124, lang_));
+    detail::same_line_if_fits(detail::button_width(fix.c_str()));
     ImGui::BeginDisabled(!any_cell);
-    if (ImGui::Button(fmt::format("{}###fixnext", shell_text(124, lang_)).c_str())) fix_next();
+    if (ImGui::Button(fix.c_str())) fix_next();
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", shell_text(125, lang_));
     // The note wraps: the window is narrower than a sentence on a small screen.

@@ -12,6 +12,7 @@
 #include <vlm/formats/game_text.hpp>
 #include <vlm/sim/transport/schedule.hpp>
 
+#include "dialog_parts.hpp"
 #include "panel_text.hpp"
 
 namespace vlm::editor_ui {
@@ -94,13 +95,13 @@ std::optional<editor::Command> VehicleTool::ui_properties(Lang lang, const edito
     }
     name_field(name);
     if (ImGui::Button(tr(lang, "Umbenennen", "Rename"))) out = editor::SetVehicleName{.slot = slot, .name = name};
-    ImGui::SameLine();
+    detail::same_line_if_fits(detail::button_width(tr(lang, "Verkaufen", "Sell")));
     ImGui::BeginDisabled((v.flags & 1) != 0);
     if (ImGui::Button(tr(lang, "Verkaufen", "Sell"))) out = wrap(sim::cmd::VehicleSell{slot});
     ImGui::EndDisabled();
     int m = mode;
     ImGui::RadioButton(tr(lang, "Einsetzen", "Place"), &m, 0);
-    ImGui::SameLine();
+    detail::same_line_if_fits(detail::radio_width(tr(lang, "Wenden", "Reverse")));
     ImGui::RadioButton(tr(lang, "Wenden", "Reverse"), &m, 1);
     mode = static_cast<std::uint8_t>(m);
     ImGui::TextWrapped("%s",
@@ -123,9 +124,10 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
 
     ImGui::TextUnformatted(tr(lang, "Fährt in den Monaten (SPEZIAL)", "Runs in the months (SPECIAL)"));
     for (int month = 0; month < 12; ++month) {
-        if (month % 6 != 0) ImGui::SameLine();
+        const std::string label = fmt::format("{}", month + 1);
+        if (month % 6 != 0) detail::same_line_if_fits(detail::radio_width(label.c_str()));
         bool runs = (v.months & (1u << month)) == 0;
-        if (ImGui::Checkbox(fmt::format("{}", month + 1).c_str(), &runs)) {
+        if (ImGui::Checkbox(label.c_str(), &runs)) {
             const auto bit = static_cast<std::uint16_t>(1u << month);
             const auto mask = static_cast<std::uint16_t>(runs ? v.months & ~bit : v.months | bit);
             out = wrap(sim::cmd::ScheduleMonths{slot, mask});
@@ -165,20 +167,20 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
     const std::array<const char*, 5> stops = {actions[0], actions[1], actions[2], actions[3],
                                               tr(lang, "1 STUNDE", "1 HOUR")};
     for (int value = 0; value < 5; ++value) {
-        if (value > 0) ImGui::SameLine();
+        if (value > 0) detail::same_line_if_fits(detail::button_width(stops[static_cast<std::size_t>(value)]));
         if (ImGui::Button(stops[static_cast<std::size_t>(value)]))
             out = wrap(schedule_edit(slot, 0, schedule_row, value));
     }
     ImGui::SliderInt(tr(lang, "Abfahrt (Stunde)", "Departure (hour)"), &departure_hour, 0, 23, "%d");
     if (ImGui::Button(tr(lang, "Setzen", "Set"))) out = wrap(schedule_edit(slot, 1, schedule_row, departure_hour));
-    ImGui::SameLine();
+    detail::same_line_if_fits(detail::button_width(tr(lang, "Alle setzen", "Set all")));
     if (ImGui::Button(tr(lang, "Alle setzen", "Set all"))) out = wrap(schedule_edit(slot, 2, 0, departure_hour));
-    ImGui::SameLine();
+    detail::same_line_if_fits(detail::button_width(tr(lang, "Löschen", "Delete")));
     if (ImGui::Button(tr(lang, "Löschen", "Delete"))) out = wrap(schedule_edit(slot, 3, schedule_row, 0));
     if (!bus) {
-        ImGui::SameLine();
+        detail::same_line_if_fits(detail::button_width("+"));
         if (ImGui::Button("+")) out = wrap(schedule_edit(slot, 4, schedule_row, 0));
-        ImGui::SameLine();
+        detail::same_line_if_fits(detail::button_width("-"));
         if (ImGui::Button("-")) out = wrap(schedule_edit(slot, 5, schedule_row, 0));
     }
 
@@ -194,7 +196,7 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
                 schedule_station = r;
         ImGui::EndCombo();
     }
-    ImGui::SameLine();
+    detail::same_line_if_fits(detail::button_width(tr(lang, "Für die Zeile wählen", "Use for the row")));
     ImGui::BeginDisabled(!station_in_use);
     if (ImGui::Button(tr(lang, "Für die Zeile wählen", "Use for the row")))
         out = wrap(schedule_edit(slot, 6, schedule_row, schedule_station));
