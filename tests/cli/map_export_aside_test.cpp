@@ -638,3 +638,41 @@ TEST(SetTargets, AMountPointBesideTheTargetIsNeverTaken) {
 }
 
 } // namespace
+
+// A folder named "." or "..", the folder the command runs in or one above it, is written in place:
+// swapping it for a new one would leave the user's shell in a removed folder (and put the part
+// folder inside the target). Empty, or holding the set an earlier run wrote, it ends as the set's
+// folder with nothing beside it.
+TEST(SetTargets, TheFolderTheCommandRunsInIsWrittenInPlace) {
+    Writes s;
+    std::vector<Writes::Writer> writers = s.writers();
+    std::erase_if(writers, [](const Writes::Writer& w) { return w.dosbox; });
+    writers.push_back({"map export --as package",
+                       {cli, "map", "export", s.map.string(), "--as", "package", "--out", "@", "--author", "A",
+                        "--license", "MIT", "--force"},
+                       ""});
+    for (const Writes::Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        for (const std::string given : {".", ".."}) {
+            SCOPED_TRACE(given);
+            const fs::path parent = s.dir / "out";
+            fs::remove_all(parent);
+            const fs::path folder = parent / "W";
+            const fs::path here = given == "." ? folder : folder / "sub";
+            fs::create_directories(here);
+            for (int run = 0; run < 2; ++run) {
+                std::vector<std::string> args = writer.args;
+                std::replace(args.begin(), args.end(), std::string("@"), given);
+                args.insert(args.begin(), {"sh", "-c", "cd \"$0\" && exec \"$@\"", here.string()});
+                const auto r = run_tool(args);
+                ASSERT_EQ(r.exit_code, 0) << run << r.out << r.err;
+                const fs::path set = writer.name.ends_with("package") ? folder / "maps" / "aside" : folder;
+                EXPECT_TRUE(fs::is_regular_file(set / "AV.DAT")) << run;
+                EXPECT_TRUE(fs::is_directory(here)) << run;
+                EXPECT_EQ(beside(parent), std::vector<std::string>{"W"}) << run;
+                for (const auto& entry : fs::recursive_directory_iterator(folder))
+                    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+            }
+        }
+    }
+}

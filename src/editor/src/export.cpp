@@ -365,6 +365,23 @@ std::vector<std::string_view> set_file_names(std::span<const std::string_view> a
     return names;
 }
 
+bool holds_working_folder(const fs::path& target) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(target, ec);
+    if (ec) return false;
+    const fs::path working = fs::current_path(ec);
+    if (ec) return false;
+    const fs::path here = fs::canonical(working, ec);
+    if (ec) return false;
+    // Component by component, so that /a/bc is not taken for a folder below /a/b.
+    auto at = here.begin();
+    for (const fs::path& component : folder) {
+        if (at == here.end() || *at != component) return false;
+        ++at;
+    }
+    return true;
+}
+
 FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, const FolderLayout& own,
                          std::span<const std::string_view> written) {
@@ -387,10 +404,12 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
                                         shown(target)));
         VLM_LOG("editor.export", warn, "{}", out.notes.back());
     }
+    // The folder the command runs in (or one above it) stays the folder the shell is in.
+    const bool in_place = mounted || holds_working_folder(target);
     // A set that a kill moved aside is the user's: it comes back before anything is written.
-    if (!mounted)
+    if (!in_place)
         if (auto note = put_back_aside(target, own)) out.notes.push_back(std::move(*note));
-    if (mounted || !replaceable_whole(target, own)) {
+    if (in_place || !replaceable_whole(target, own)) {
         // A member of a set is never written into a pipe or a device, nor one removed as a set's.
         if (auto special = special_at_own_name(target, written, stale)) {
             out.error = fmt::format("{} is not a regular file", shown(*special));

@@ -287,7 +287,7 @@ std::optional<std::string> link_below_package(const fs::path& out, const std::st
 bool written_in_place(const fs::path& out) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(out, ec))) return false;
-    return os::is_mount_point(out) || !holds_package_layout(out);
+    return os::is_mount_point(out) || detail::holds_working_folder(out) || !holds_package_layout(out);
 }
 
 /// For a package folder written in place: the package reader's first problem with the folder as
