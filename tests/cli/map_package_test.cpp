@@ -685,3 +685,42 @@ TEST(MapPackageExport, ACleanUpBesideAStoppedPackageWriteLeavesItsPartFiles) {
 }
 
 } // namespace
+
+// A maps folder that the package reader refuses by its name (a Windows device name, given as
+// --folder or made from a map named so) is refused before anything is written, with the reader's
+// own line: a folder, a zip file or the package it would replace stays as it was.
+TEST(MapPackageExport, AFolderNamedLikeADeviceIsRefusedFirst) {
+    Packages p;
+    const fs::path con = p.dir / "CON";
+    write_file(p.dir / "name.jsonl", "{\"cmd\":\"set_map_name\",\"name\":\"CON\"}\n");
+    run_tool_ok({cli, "map", "edit", "--blank", "--profile", "3", "--script", (p.dir / "name.jsonl").string(), "--out",
+                 con.string()});
+    const fs::path valid = p.dir / "valid";
+    ASSERT_EQ(Packages::run_export(p.old_map, valid, "old").exit_code, 0);
+    struct Case {
+        fs::path map;
+        std::string folder; ///< --folder, "" for the map's name
+        std::string shown;  ///< as the reader names it
+        bool zip;
+    };
+    const Case cases[] = {{p.new_map, "con", "con", false},
+                          {p.new_map, "Com1", "Com1", true},
+                          {p.new_map, "lpt9", "lpt9", false},
+                          {con, "", "con", false},
+                          {con, "", "con", true}};
+    for (const Case& c : cases) {
+        for (const fs::path& out : {p.dir / "absent", valid}) {
+            SCOPED_TRACE(c.map.filename().string() + " --folder " + c.folder + " into " + out.filename().string() +
+                         (c.zip ? " --zip" : ""));
+            const Tree before = tree_of(p.dir.path());
+            std::vector<std::string> args = Packages::export_args(c.map, out, c.folder);
+            if (c.folder.empty()) args.erase(args.end() - 3, args.end() - 1);
+            if (c.zip) args.push_back("--zip");
+            args.insert(args.begin(), cli);
+            const auto r = run_tool(args, {"VELMORA_LOG="});
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_EQ(r.out, "mod package refused: maps/" + c.shown + ": '" + c.shown + "' is a Windows device name\n");
+            EXPECT_EQ(tree_of(p.dir.path()), before);
+        }
+    }
+}

@@ -24,6 +24,7 @@
 #include <vlm/mods/mod_maps.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/mods/package.hpp>
+#include <vlm/mods/package_paths.hpp>
 #include <vlm/mods/zip_writer.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/save_set.hpp>
@@ -498,6 +499,10 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         return detail::refused(
             fmt::format("mod package refused: maps/{} is not a plain folder name (letters, digits, - and _)",
                         log::printable(s.folder)));
+    // The reader's own rules for a path (a Windows device name such as "con" or "com1", which a
+    // map named so also gives): refused here rather than found in the package once written.
+    if (auto problem = mods::check_package_path("maps/" + s.folder))
+        return detail::refused(fmt::format("mod package refused: maps/{}: {}", s.folder, *problem));
     if (is_reserved_map_folder(s.folder))
         return detail::refused(fmt::format(
             "mod package refused: maps/{} is reserved for the original maps (MAP01..MAP99); choose another folder name",
