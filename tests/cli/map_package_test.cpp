@@ -330,8 +330,17 @@ TEST(MapPackageExport, AZipOutThatIsNoRegularFileIsKept) {
         std::function<bool(const fs::path&)> make; ///< false where the test may not make it
         bool folder_with_files = false;            ///< refused without --force as not empty
         bool folder = false;
+        bool link = false; ///< refused as a link, with or without --force
     };
+    const fs::path users_zip = p.dir / "users.zip";
+    write_file(users_zip, "the user's own");
     const Kind kinds[] = {
+        {"link to a file",
+         [&](const fs::path& at) {
+             fs::create_symlink(users_zip, at);
+             return true;
+         },
+         false, false, true},
         {"empty folder", [](const fs::path& at) { return fs::create_directory(at); }, false, true},
         {"folder",
          [](const fs::path& at) {
@@ -371,7 +380,9 @@ TEST(MapPackageExport, AZipOutThatIsNoRegularFileIsKept) {
             const auto r = Packages::run_export(p.new_map, out, "new", force);
             if (reader >= 0) ::close(reader);
             std::string line = out.string() + " exists and is not a regular file";
-            if (!force && kind.folder_with_files)
+            if (kind.link)
+                line = "'" + out.string() + "' is a link; give the zip file itself";
+            else if (!force && kind.folder_with_files)
                 line = out.string() + " exists and is not empty; confirm overwriting (CLI: --force)";
             else if (!force && !kind.folder)
                 line = out.string() + " exists; confirm overwriting (CLI: --force)";
@@ -379,6 +390,7 @@ TEST(MapPackageExport, AZipOutThatIsNoRegularFileIsKept) {
             EXPECT_EQ(r.out, "mod package refused: " + line + "\n") << r.err;
             EXPECT_EQ(type_at(out), type);
             EXPECT_EQ(names_in(folder), std::vector<std::string>{"pkg.zip"});
+            EXPECT_EQ(read_file(users_zip), "the user's own");
             if (kind.folder) {
                 EXPECT_EQ(names_in(out),
                           kind.folder_with_files ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{});
