@@ -736,3 +736,27 @@ TEST(MapPackageExport, AFolderNamedLikeADeviceIsRefusedFirst) {
         }
     }
 }
+
+// A zip package's --out that names a folder ("dir/", "." or "..") is refused at once: ".zip" put
+// after it named a hidden file in the folder ("dir/.zip") or one beside it ("..zip").
+TEST(MapPackageExport, AZipOutThatNamesAFolderIsRefused) {
+    Packages p;
+    const fs::path here = p.dir / "work" / "here";
+    fs::create_directories(here / "dist");
+    for (const std::string out : {"dist/", ".", "..", "dist/.", "dist/.."}) {
+        SCOPED_TRACE(out);
+        const Tree before = tree_of(p.dir.path());
+        std::vector<std::string> args = Packages::export_args(p.new_map, out, "new");
+        args.push_back("--zip");
+        args.insert(args.begin(), {"sh", "-c", "cd \"$0\" && exec \"$@\"", here.string(), cli});
+        const auto r = run_tool(args, {"VELMORA_LOG="});
+        EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("map export: --out '" + out +
+                             "' names a folder; a zip package needs a file's name, such as '" +
+                             (fs::path(out) / "new-map.zip").string() + "'"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(tree_of(p.dir.path()), before);
+    }
+}
