@@ -356,6 +356,10 @@ TEST(SetTargets, ASpecialFileAtASetsNameIsRefusedBeforeAnythingIsWritten) {
                 EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
                 EXPECT_NE((r.out + r.err).find(at.string() + " is not a regular file"), std::string::npos)
                     << r.out << r.err;
+                // The slot's refusal reads as the copy's other refusals do.
+                if (writer.dosbox) {
+                    EXPECT_EQ(r.out, "copy to DOSBox refused: " + at.string() + " is not a regular file\n");
+                }
                 EXPECT_EQ(fs::symlink_status(at).type(), node.kind);
                 std::vector<std::string> kept = {entry, "VELMORA.JSON"};
                 std::sort(kept.begin(), kept.end());

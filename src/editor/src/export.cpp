@@ -943,9 +943,19 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
                                failed.message());
         return std::nullopt;
     };
+    bool copy_failed = false;
+    const auto copy_or_say = [&](const fs::path& folder) {
+        auto error = copy_files(folder);
+        copy_failed = error.has_value();
+        return error;
+    };
     const detail::FolderWrite written =
-        detail::write_folder(target, copy_files, false, stale, detail::set_folder_layout(), detail::set_file_names());
-    if (!written.error.empty()) return refused(written.error);
+        detail::write_folder(target, copy_or_say, false, stale, detail::set_folder_layout(), detail::set_file_names());
+    // The slot's own refusals (a special file at a slot file's name, a folder in the way) read as the
+    // copy's other refusals do; a failed copy and an interrupt say so themselves.
+    if (!written.error.empty())
+        return refused(copy_failed || os::caught_interrupt() ? written.error
+                                                             : "copy to DOSBox refused: " + written.error);
 
     ExportResult result;
     result.ok = true;
