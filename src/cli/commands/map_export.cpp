@@ -135,7 +135,10 @@ int run_map_dosbox(const Context& context) {
                 error.empty() ? "expected one map folder, --drive-c and --slot 1..10" : error);
         return 2;
     }
-    if (const std::string empty = empty_path_error(args->value("--drive-c"), "--drive-c", "folder"); !empty.empty()) {
+    // An empty map folder names nothing, as an empty --drive-c does.
+    std::string empty = empty_path_error(args->positionals[1], "the map folder", "folder");
+    if (empty.empty()) empty = empty_path_error(args->value("--drive-c"), "--drive-c", "folder");
+    if (!empty.empty()) {
         VLM_LOG("cli", error, "map dosbox: {}", empty);
         return 2;
     }
