@@ -680,3 +680,28 @@ TEST(SetTargets, TheFolderTheCommandRunsInIsWrittenInPlace) {
         }
     }
 }
+
+// A file whose name ends in ".zip" is a zip package's to replace, never a set folder's: the set
+// writers refuse it before anything is written, also with --force, and the file stays.
+TEST(SetTargets, AZipFileIsNoSetsFolder) {
+    Writes s;
+    std::vector<Writes::Writer> writers = s.writers();
+    std::erase_if(writers, [](const Writes::Writer& w) { return w.dosbox; });
+    for (const Writes::Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const fs::path parent = s.dir / "out";
+        fs::remove_all(parent);
+        const fs::path file = parent / "T.zip";
+        write_file(file, "the user's own");
+        const auto r = Writes::run(writer, file);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        // The save commands quote the folder.
+        const std::string said = r.out + r.err;
+        EXPECT_TRUE(said.find(file.string() + " exists and is not a folder") != std::string::npos ||
+                    said.find(file.string() + "' exists and is not a folder") != std::string::npos)
+            << said;
+        EXPECT_EQ(r.out.find("line(s) applied"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(file), "the user's own");
+        EXPECT_EQ(beside(parent), std::vector<std::string>{"T.zip"});
+    }
+}

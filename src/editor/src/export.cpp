@@ -588,9 +588,14 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 } // namespace detail
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
-    return target_refusal(target, overwrite, [layout = detail::set_folder_layout()](const fs::path& folder) {
+    auto reason = target_refusal(target, overwrite, [layout = detail::set_folder_layout()](const fs::path& folder) {
         return layout(folder, detail::FolderKind::aside);
     });
+    // Only a zip package replaces a file ending in ".zip": a set's folder never takes a file's place.
+    std::error_code ec;
+    if (!reason && fs::exists(fs::symlink_status(target, ec)) && !fs::is_directory(fs::status(target, ec)))
+        return fmt::format("{} exists and is not a folder", shown(target));
+    return reason;
 }
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite,
