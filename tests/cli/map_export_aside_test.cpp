@@ -356,6 +356,10 @@ TEST(SetTargets, ASpecialFileAtASetsNameIsRefusedBeforeAnythingIsWritten) {
                 EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
                 EXPECT_NE((r.out + r.err).find(at.string() + " is not a regular file"), std::string::npos)
                     << r.out << r.err;
+                // The slot's refusal reads as the copy's other refusals do.
+                if (writer.dosbox) {
+                    EXPECT_EQ(r.out, "copy to DOSBox refused: " + at.string() + " is not a regular file\n");
+                }
                 EXPECT_EQ(fs::symlink_status(at).type(), node.kind);
                 std::vector<std::string> kept = {entry, "VELMORA.JSON"};
                 std::sort(kept.begin(), kept.end());
@@ -638,3 +642,66 @@ TEST(SetTargets, AMountPointBesideTheTargetIsNeverTaken) {
 }
 
 } // namespace
+
+// A folder named "." or "..", the folder the command runs in or one above it, is written in place:
+// swapping it for a new one would leave the user's shell in a removed folder (and put the part
+// folder inside the target). Empty, or holding the set an earlier run wrote, it ends as the set's
+// folder with nothing beside it.
+TEST(SetTargets, TheFolderTheCommandRunsInIsWrittenInPlace) {
+    Writes s;
+    std::vector<Writes::Writer> writers = s.writers();
+    std::erase_if(writers, [](const Writes::Writer& w) { return w.dosbox; });
+    writers.push_back({"map export --as package",
+                       {cli, "map", "export", s.map.string(), "--as", "package", "--out", "@", "--author", "A",
+                        "--license", "MIT", "--force"},
+                       ""});
+    for (const Writes::Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        for (const std::string given : {".", ".."}) {
+            SCOPED_TRACE(given);
+            const fs::path parent = s.dir / "out";
+            fs::remove_all(parent);
+            const fs::path folder = parent / "W";
+            const fs::path here = given == "." ? folder : folder / "sub";
+            fs::create_directories(here);
+            for (int run = 0; run < 2; ++run) {
+                std::vector<std::string> args = writer.args;
+                std::replace(args.begin(), args.end(), std::string("@"), given);
+                args.insert(args.begin(), {"sh", "-c", "cd \"$0\" && exec \"$@\"", here.string()});
+                const auto r = run_tool(args);
+                ASSERT_EQ(r.exit_code, 0) << run << r.out << r.err;
+                const fs::path set = writer.name.ends_with("package") ? folder / "maps" / "aside" : folder;
+                EXPECT_TRUE(fs::is_regular_file(set / "AV.DAT")) << run;
+                EXPECT_TRUE(fs::is_directory(here)) << run;
+                EXPECT_EQ(beside(parent), std::vector<std::string>{"W"}) << run;
+                for (const auto& entry : fs::recursive_directory_iterator(folder))
+                    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+            }
+        }
+    }
+}
+
+// A file whose name ends in ".zip" is a zip package's to replace, never a set folder's: the set
+// writers refuse it before anything is written, also with --force, and the file stays.
+TEST(SetTargets, AZipFileIsNoSetsFolder) {
+    Writes s;
+    std::vector<Writes::Writer> writers = s.writers();
+    std::erase_if(writers, [](const Writes::Writer& w) { return w.dosbox; });
+    for (const Writes::Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const fs::path parent = s.dir / "out";
+        fs::remove_all(parent);
+        const fs::path file = parent / "T.zip";
+        write_file(file, "the user's own");
+        const auto r = Writes::run(writer, file);
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        // The save commands quote the folder.
+        const std::string said = r.out + r.err;
+        EXPECT_TRUE(said.find(file.string() + " exists and is not a folder") != std::string::npos ||
+                    said.find(file.string() + "' exists and is not a folder") != std::string::npos)
+            << said;
+        EXPECT_EQ(r.out.find("line(s) applied"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(file), "the user's own");
+        EXPECT_EQ(beside(parent), std::vector<std::string>{"T.zip"});
+    }
+}

@@ -330,8 +330,17 @@ TEST(MapPackageExport, AZipOutThatIsNoRegularFileIsKept) {
         std::function<bool(const fs::path&)> make; ///< false where the test may not make it
         bool folder_with_files = false;            ///< refused without --force as not empty
         bool folder = false;
+        bool link = false; ///< refused as a link, with or without --force
     };
+    const fs::path users_zip = p.dir / "users.zip";
+    write_file(users_zip, "the user's own");
     const Kind kinds[] = {
+        {"link to a file",
+         [&](const fs::path& at) {
+             fs::create_symlink(users_zip, at);
+             return true;
+         },
+         false, false, true},
         {"empty folder", [](const fs::path& at) { return fs::create_directory(at); }, false, true},
         {"folder",
          [](const fs::path& at) {
@@ -371,7 +380,9 @@ TEST(MapPackageExport, AZipOutThatIsNoRegularFileIsKept) {
             const auto r = Packages::run_export(p.new_map, out, "new", force);
             if (reader >= 0) ::close(reader);
             std::string line = out.string() + " exists and is not a regular file";
-            if (!force && kind.folder_with_files)
+            if (kind.link)
+                line = "'" + out.string() + "' is a link; give the zip file itself";
+            else if (!force && kind.folder_with_files)
                 line = out.string() + " exists and is not empty; confirm overwriting (CLI: --force)";
             else if (!force && !kind.folder)
                 line = out.string() + " exists; confirm overwriting (CLI: --force)";
@@ -379,6 +390,7 @@ TEST(MapPackageExport, AZipOutThatIsNoRegularFileIsKept) {
             EXPECT_EQ(r.out, "mod package refused: " + line + "\n") << r.err;
             EXPECT_EQ(type_at(out), type);
             EXPECT_EQ(names_in(folder), std::vector<std::string>{"pkg.zip"});
+            EXPECT_EQ(read_file(users_zip), "the user's own");
             if (kind.folder) {
                 EXPECT_EQ(names_in(out),
                           kind.folder_with_files ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{});
@@ -685,3 +697,66 @@ TEST(MapPackageExport, ACleanUpBesideAStoppedPackageWriteLeavesItsPartFiles) {
 }
 
 } // namespace
+
+// A maps folder that the package reader refuses by its name (a Windows device name, given as
+// --folder or made from a map named so) is refused before anything is written, with the reader's
+// own line: a folder, a zip file or the package it would replace stays as it was.
+TEST(MapPackageExport, AFolderNamedLikeADeviceIsRefusedFirst) {
+    Packages p;
+    const fs::path con = p.dir / "CON";
+    write_file(p.dir / "name.jsonl", "{\"cmd\":\"set_map_name\",\"name\":\"CON\"}\n");
+    run_tool_ok({cli, "map", "edit", "--blank", "--profile", "3", "--script", (p.dir / "name.jsonl").string(), "--out",
+                 con.string()});
+    const fs::path valid = p.dir / "valid";
+    ASSERT_EQ(Packages::run_export(p.old_map, valid, "old").exit_code, 0);
+    struct Case {
+        fs::path map;
+        std::string folder; ///< --folder, "" for the map's name
+        std::string shown;  ///< as the reader names it
+        bool zip;
+    };
+    const Case cases[] = {{p.new_map, "con", "con", false},
+                          {p.new_map, "Com1", "Com1", true},
+                          {p.new_map, "lpt9", "lpt9", false},
+                          {con, "", "con", false},
+                          {con, "", "con", true}};
+    for (const Case& c : cases) {
+        for (const fs::path& out : {p.dir / "absent", valid}) {
+            SCOPED_TRACE(c.map.filename().string() + " --folder " + c.folder + " into " + out.filename().string() +
+                         (c.zip ? " --zip" : ""));
+            const Tree before = tree_of(p.dir.path());
+            std::vector<std::string> args = Packages::export_args(c.map, out, c.folder);
+            if (c.folder.empty()) args.erase(args.end() - 3, args.end() - 1);
+            if (c.zip) args.push_back("--zip");
+            args.insert(args.begin(), cli);
+            const auto r = run_tool(args, {"VELMORA_LOG="});
+            EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+            EXPECT_EQ(r.out, "mod package refused: maps/" + c.shown + ": '" + c.shown + "' is a Windows device name\n");
+            EXPECT_EQ(tree_of(p.dir.path()), before);
+        }
+    }
+}
+
+// A zip package's --out that names a folder ("dir/", "." or "..") is refused at once: ".zip" put
+// after it named a hidden file in the folder ("dir/.zip") or one beside it ("..zip").
+TEST(MapPackageExport, AZipOutThatNamesAFolderIsRefused) {
+    Packages p;
+    const fs::path here = p.dir / "work" / "here";
+    fs::create_directories(here / "dist");
+    for (const std::string out : {"dist/", ".", "..", "dist/.", "dist/.."}) {
+        SCOPED_TRACE(out);
+        const Tree before = tree_of(p.dir.path());
+        std::vector<std::string> args = Packages::export_args(p.new_map, out, "new");
+        args.push_back("--zip");
+        args.insert(args.begin(), {"sh", "-c", "cd \"$0\" && exec \"$@\"", here.string(), cli});
+        const auto r = run_tool(args, {"VELMORA_LOG="});
+        EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("map export: --out '" + out +
+                             "' names a folder; a zip package needs a file's name, such as '" +
+                             (fs::path(out) / "new-map.zip").string() + "'"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(tree_of(p.dir.path()), before);
+    }
+}

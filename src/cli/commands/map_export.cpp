@@ -108,6 +108,14 @@ int run_map_export(const Context& context) {
     if (!from_package) settings.folder = args->value("--folder").value_or("");
     fs::path out = out_or(editor::package_slug(*document));
     settings.zip = args->has("--zip") || out.extension() == ".zip";
+    // "dir/", "." or "..": ".zip" put after it would name a hidden file in that folder ("dir/.zip")
+    // or one beside it ("..zip"); a zip package needs a file's name.
+    if (const fs::path last = out.filename();
+        settings.zip && !out.empty() && (last.empty() || last == "." || last == "..")) {
+        VLM_LOG("cli", error, "map export: --out '{}' names a folder; a zip package needs a file's name, such as '{}'",
+                log::path_text(out), log::path_text(out / (editor::package_slug(*document) + ".zip")));
+        return 2;
+    }
     // An empty --out stays empty, so that the export refuses it, rather than a ".zip" in the current folder.
     if (settings.zip && !out.empty() && out.extension() != ".zip") out += ".zip";
     return print_export_result(editor::export_package(*document, out, settings, originals, options));
@@ -127,7 +135,10 @@ int run_map_dosbox(const Context& context) {
                 error.empty() ? "expected one map folder, --drive-c and --slot 1..10" : error);
         return 2;
     }
-    if (const std::string empty = empty_path_error(args->value("--drive-c"), "--drive-c", "folder"); !empty.empty()) {
+    // An empty map folder names nothing, as an empty --drive-c does.
+    std::string empty = empty_path_error(args->positionals[1], "the map folder", "folder");
+    if (empty.empty()) empty = empty_path_error(args->value("--drive-c"), "--drive-c", "folder");
+    if (!empty.empty()) {
         VLM_LOG("cli", error, "map dosbox: {}", empty);
         return 2;
     }

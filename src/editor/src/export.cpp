@@ -365,6 +365,23 @@ std::vector<std::string_view> set_file_names(std::span<const std::string_view> a
     return names;
 }
 
+bool holds_working_folder(const fs::path& target) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(target, ec);
+    if (ec) return false;
+    const fs::path working = fs::current_path(ec);
+    if (ec) return false;
+    const fs::path here = fs::canonical(working, ec);
+    if (ec) return false;
+    // Component by component, so that /a/bc is not taken for a folder below /a/b.
+    auto at = here.begin();
+    for (const fs::path& component : folder) {
+        if (at == here.end() || *at != component) return false;
+        ++at;
+    }
+    return true;
+}
+
 FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, const FolderLayout& own,
                          std::span<const std::string_view> written) {
@@ -387,10 +404,12 @@ FolderWrite write_folder(const fs::path& given, const FolderFill& fill, bool che
                                         shown(target)));
         VLM_LOG("editor.export", warn, "{}", out.notes.back());
     }
+    // The folder the command runs in (or one above it) stays the folder the shell is in.
+    const bool in_place = mounted || holds_working_folder(target);
     // A set that a kill moved aside is the user's: it comes back before anything is written.
-    if (!mounted)
+    if (!in_place)
         if (auto note = put_back_aside(target, own)) out.notes.push_back(std::move(*note));
-    if (mounted || !replaceable_whole(target, own)) {
+    if (in_place || !replaceable_whole(target, own)) {
         // A member of a set is never written into a pipe or a device, nor one removed as a set's.
         if (auto special = special_at_own_name(target, written, stale)) {
             out.error = fmt::format("{} is not a regular file", shown(*special));
@@ -569,9 +588,14 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 } // namespace detail
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
-    return target_refusal(target, overwrite, [layout = detail::set_folder_layout()](const fs::path& folder) {
+    auto reason = target_refusal(target, overwrite, [layout = detail::set_folder_layout()](const fs::path& folder) {
         return layout(folder, detail::FolderKind::aside);
     });
+    // Only a zip package replaces a file ending in ".zip": a set's folder never takes a file's place.
+    std::error_code ec;
+    if (!reason && fs::exists(fs::symlink_status(target, ec)) && !fs::is_directory(fs::status(target, ec)))
+        return fmt::format("{} exists and is not a folder", shown(target));
+    return reason;
 }
 
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite,
@@ -924,9 +948,19 @@ ExportResult copy_to_dosbox(const fs::path& map_folder, const fs::path& drive_c,
                                failed.message());
         return std::nullopt;
     };
+    bool copy_failed = false;
+    const auto copy_or_say = [&](const fs::path& folder) {
+        auto error = copy_files(folder);
+        copy_failed = error.has_value();
+        return error;
+    };
     const detail::FolderWrite written =
-        detail::write_folder(target, copy_files, false, stale, detail::set_folder_layout(), detail::set_file_names());
-    if (!written.error.empty()) return refused(written.error);
+        detail::write_folder(target, copy_or_say, false, stale, detail::set_folder_layout(), detail::set_file_names());
+    // The slot's own refusals (a special file at a slot file's name, a folder in the way) read as the
+    // copy's other refusals do; a failed copy and an interrupt say so themselves.
+    if (!written.error.empty())
+        return refused(copy_failed || os::caught_interrupt() ? written.error
+                                                             : "copy to DOSBox refused: " + written.error);
 
     ExportResult result;
     result.ok = true;

@@ -105,7 +105,8 @@ std::optional<std::string> check_export_target(const fs::path& target, bool over
     fs::path own_path = target.lexically_normal();
     if (own_path.filename().empty() && own_path.has_parent_path()) own_path = own_path.parent_path();
     if (fs::is_symlink(fs::symlink_status(own_path, ec)))
-        return fmt::format("'{}' is a link; give the folder itself", shown);
+        return fmt::format("'{}' is a link; give the {} itself", shown,
+                           own_path.extension() == ".zip" ? "zip file" : "folder");
     const fs::file_status status = fs::status(target, ec);
     const bool exists = !ec && fs::exists(status);
     if (exists && !fs::is_directory(status)) {

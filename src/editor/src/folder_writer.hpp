@@ -61,12 +61,16 @@ std::vector<std::string_view> set_file_names(std::span<const std::string_view> a
 /// after (a set's data file or marker in any letter case, any other name only exactly as written);
 /// in a folder that held no set they are the user's and stay. So is a target that is a mount point
 /// (`os::is_mount_point`), which cannot be renamed, with a note that says a kill can leave it
-/// mixed. A target written in place that holds a pipe, a device or a socket at a name the fill
-/// writes (`written`, exactly) or that `stale` drops is refused before anything is written, naming
-/// it; a stale name is removed only where a regular file or a link stands. An interrupt caught
-/// before the swap leaves the target as it was. An empty target names no folder and is refused
-/// before anything is made. No aside or part folder that is a mount point or holds one, a link or
-/// a special file is ever put back or removed (`os::holds_only_written_files`).
+/// mixed, and a target that is the current folder or holds it (`holds_working_folder`). A target written in place that
+/// holds a pipe, a device or a socket at a name the fill writes (`written`, exactly) or that `stale` drops is refused
+/// before anything is written, naming it; a stale name is removed only where a regular file or a link stands. An
+/// interrupt caught before the swap leaves the target as it was. An empty target names no folder and is refused before
+/// anything is made. No aside or part folder that is a mount point or holds one, a link or a special file is ever put
+/// back or removed (`os::holds_only_written_files`). Whether `target` is the process's current folder or one that holds
+/// it ("." or ".." included): such a folder is never swapped for a new one, which would leave the shell that ran the
+/// command in a removed folder and put the part folder inside the target.
+bool holds_working_folder(const std::filesystem::path& target);
+
 FolderWrite write_folder(const std::filesystem::path& target, const FolderFill& fill, bool check,
                          std::span<const std::string_view> stale, const FolderLayout& layout,
                          std::span<const std::string_view> written = {});

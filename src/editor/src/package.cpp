@@ -24,6 +24,7 @@
 #include <vlm/mods/mod_maps.hpp>
 #include <vlm/mods/original_files.hpp>
 #include <vlm/mods/package.hpp>
+#include <vlm/mods/package_paths.hpp>
 #include <vlm/mods/zip_writer.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/save_set.hpp>
@@ -287,7 +288,7 @@ std::optional<std::string> link_below_package(const fs::path& out, const std::st
 bool written_in_place(const fs::path& out) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(out, ec))) return false;
-    return os::is_mount_point(out) || !holds_package_layout(out);
+    return os::is_mount_point(out) || detail::holds_working_folder(out) || !holds_package_layout(out);
 }
 
 /// For a package folder written in place: the package reader's first problem with the folder as
@@ -498,6 +499,10 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
         return detail::refused(
             fmt::format("mod package refused: maps/{} is not a plain folder name (letters, digits, - and _)",
                         log::printable(s.folder)));
+    // The reader's own rules for a path (a Windows device name such as "con" or "com1", which a
+    // map named so also gives): refused here rather than found in the package once written.
+    if (auto problem = mods::check_package_path("maps/" + s.folder))
+        return detail::refused(fmt::format("mod package refused: maps/{}: {}", s.folder, *problem));
     if (is_reserved_map_folder(s.folder))
         return detail::refused(fmt::format(
             "mod package refused: maps/{} is reserved for the original maps (MAP01..MAP99); choose another folder name",
