@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vlm/app/insight_window.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/message_log.hpp>
 
@@ -247,3 +248,40 @@ TEST_F(PagesPlay, TheClickThatClosesAPageLeavesTheToolBelowAlone) {
 }
 
 } // namespace
+
+TEST_F(PagesPlay, TheClickThatClosesAnInsightPageLeavesTheToolBelowAlone) {
+    const std::string hold = R"(,"hold":6)";
+    const std::string right = R"(,"button":"right")" + hold;
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        const app::InsightWindow& page = game->insight_window;
+        if (!find(256)) click_on(128); // the rail tab's page, then its rail tool
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+        const auto ok = [&] {
+            return test::click_at({page.x + app::InsightWindow::window_width - 48, page.y + page.height - 21}, hold);
+        };
+        const auto anywhere = [&] { return test::click_at({300, 200}, right); };
+        struct Case {
+            const char* what;
+            int press;
+            std::function<std::string()> close;
+        };
+        const Case cases[] = {
+            {"vehicles, OK", 503, ok}, {"vehicles, right click", 503, anywhere}, {"stations, OK", 504, ok},
+            {"history, OK", 505, ok},  {"history, right click", 505, anywhere},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            press(c.press);
+            ASSERT_TRUE(page.is_open);
+            const test::LogCapture captured;
+            play(c.close());
+            EXPECT_FALSE(page.is_open);
+            EXPECT_TRUE(game->window_manager->is_open("tool_rail"));
+            EXPECT_TRUE(captured.lines_with("tool 0: press at").empty());
+            if (!game->window_manager->is_open("tool_rail")) click_on(256);
+        }
+    }
+}
