@@ -241,6 +241,30 @@ TEST_F(GameInput, LettersTypeIntoTheNameEntryWhileF1StillActs) {
     EXPECT_EQ(test::log_count("help opened ("), 2u);
 }
 
+TEST_F(GameInput, AHeldLetterRepeatsInTheNameEntry) {
+    const auto app = map_screen();
+    app::PlatformInput input(*app);
+    ASSERT_TRUE(app->save_slot(5, "ALT"));
+    app->begin_named_save(5);
+    ASSERT_TRUE(app->window_manager->is_open("text_input"));
+    // L is the message log's key; held in the name entry it types a letter with every repeat.
+    platform::KeyEvent held = key(15, 'l', true);
+    send(input, held);
+    app->frame(frame_us, false);
+    held.repeat = true;
+    for (int i = 0; i < 2; ++i) {
+        send(input, held);
+        app->frame(frame_us, false);
+    }
+    send(input, key(15, 'l', false));
+    app->frame(frame_us, false);
+    ASSERT_TRUE(app->window_manager->is_open("text_input"));
+    EXPECT_FALSE(app->log_window.is_open);
+    app::GameWindow& entry = *app->window_manager->top_modal();
+    EXPECT_EQ(entry.on_event(*app->window_context(), 1000), app::Step::close);
+    EXPECT_EQ(app::read_slot_meta(app::save_slot_name(app->run_options.dirs, 5))->label, "ALTLLL");
+}
+
 TEST_F(GameInput, TheWheelActsAtMost128StepsAnAxis) {
     const auto app = map_screen();
     app::PlatformInput input(*app);

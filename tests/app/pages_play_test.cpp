@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <vlm/app/insight_window.hpp>
@@ -283,5 +284,63 @@ TEST_F(PagesPlay, TheClickThatClosesAnInsightPageLeavesTheToolBelowAlone) {
             EXPECT_TRUE(captured.lines_with("tool 0: press at").empty());
             if (!game->window_manager->is_open("tool_rail")) click_on(256);
         }
+    }
+}
+
+TEST_F(PagesPlay, AHeldKeyOpensOrClosesItsPageOnceWhileTheArrowsGoOnRepeating) {
+    const auto key = [](std::int32_t scancode, std::uint32_t code, bool down, bool repeat) {
+        platform::KeyEvent e;
+        e.down = down;
+        e.repeat = repeat;
+        e.scancode = scancode;
+        e.key = code;
+        return platform::Event{e};
+    };
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        const app::HelpWindow& help = game->help_window;
+        const app::LogWindow& log = game->log_window;
+        const app::InsightWindow& page = game->insight_window;
+        // The platform repeats a held key about every other frame; `shown` must not change on a repeat.
+        const auto hold = [&](std::int32_t scancode, std::uint32_t code, const std::function<bool()>& shown) {
+            window->handle(key(scancode, code, true, false));
+            window->frames(2);
+            const bool pressed = shown();
+            for (int i = 0; i < 6; ++i) {
+                window->handle(key(scancode, code, true, true));
+                window->frames(2);
+                EXPECT_EQ(shown(), pressed) << "repeat " << i + 1;
+            }
+            window->handle(key(scancode, code, false, false));
+            window->frames(2);
+        };
+        struct Case {
+            const char* what;
+            std::int32_t scancode;
+            std::uint32_t code;
+            std::function<bool()> shown;
+        };
+        const Case cases[] = {
+            {"F1, the key help", 58, SDLK_F1, [&] { return help.shown; }},
+            {"L, the message log", 15, SDLK_l, [&] { return log.is_open; }},
+            {"V, the vehicle list", 25, SDLK_v, [&] { return page.is_open; }},
+            {"G, the history", 10, SDLK_g, [&] { return page.is_open; }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            hold(c.scancode, c.code, c.shown);
+            EXPECT_TRUE(c.shown()) << "held, the key opens its page once";
+            hold(c.scancode, c.code, c.shown);
+            EXPECT_FALSE(c.shown()) << "held again, it closes it once";
+        }
+        // The arrows still repeat in an open page.
+        const auto help_shown = [&] { return help.shown; };
+        hold(58, SDLK_F1, help_shown);
+        ASSERT_TRUE(help.shown);
+        hold(81, SDLK_DOWN, help_shown);
+        EXPECT_EQ(help.top, 7u) << "the press and its six repeats each scroll a line";
+        play(test::key_tap("escape"));
+        EXPECT_FALSE(help.shown);
     }
 }
