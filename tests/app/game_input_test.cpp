@@ -102,6 +102,20 @@ protected:
         geometry.presentation.dest = {0, 0, 640, 480};
         return app;
     }
+    /// The map screen with the name entry of a named save into slot 5, whose name was "ALT", open.
+    std::unique_ptr<app::GameApp> name_entry() {
+        auto app = map_screen();
+        EXPECT_TRUE(app->save_slot(5, "ALT"));
+        app->begin_named_save(5);
+        EXPECT_TRUE(app->window_manager->is_open("text_input"));
+        return app;
+    }
+    /// The name the open name entry saves into slot 5 when it is confirmed.
+    std::string entered_name(app::GameApp& app) {
+        app::GameWindow& entry = *app.window_manager->top_modal();
+        EXPECT_EQ(entry.on_event(*app.window_context(), 1000), app::Step::close);
+        return app::read_slot_meta(app::save_slot_name(app.run_options.dirs, 5))->label;
+    }
     app::EventResult send(app::PlatformInput& input, const platform::Event& event, std::uint16_t gui = 0) {
         return input.translate_platform_event(event, geometry, gui);
     }
@@ -205,11 +219,8 @@ TEST_F(GameInput, PointerAndButtonsMoveTheRouterUnlessTheGuiHoldsTheMouse) {
 }
 
 TEST_F(GameInput, LettersTypeIntoTheNameEntryWhileF1StillActs) {
-    const auto app = map_screen();
+    const auto app = name_entry();
     app::PlatformInput input(*app);
-    ASSERT_TRUE(app->save_slot(5, "ALT"));
-    app->begin_named_save(5);
-    ASSERT_TRUE(app->window_manager->is_open("text_input"));
     const test::LogCapture log;
     struct Row {
         std::int32_t scancode;
@@ -230,15 +241,32 @@ TEST_F(GameInput, LettersTypeIntoTheNameEntryWhileF1StillActs) {
         EXPECT_EQ(test::log_count("help opened ("), row.help_asked) << row.code;
     }
     ASSERT_TRUE(app->window_manager->is_open("text_input"));
-    app::GameWindow& entry = *app->window_manager->top_modal();
-    EXPECT_EQ(entry.on_event(*app->window_context(), 1000), app::Step::close);
-    EXPECT_EQ(app::read_slot_meta(app::save_slot_name(app->run_options.dirs, 5))->label, "ALTHL");
+    EXPECT_EQ(entered_name(*app), "ALTHL");
 
     // Off the name entry the same letter asks for the help.
     app->help_window.close(*app->screen_desktop);
     app->window_manager->close_all(*app->window_context());
     send(input, key(11, 'h', true));
     EXPECT_EQ(test::log_count("help opened ("), 2u);
+}
+
+TEST_F(GameInput, AHeldLetterRepeatsInTheNameEntry) {
+    const auto app = name_entry();
+    app::PlatformInput input(*app);
+    // L is the message log's key; held in the name entry it types a letter with every repeat.
+    platform::KeyEvent held = key(15, 'l', true);
+    send(input, held);
+    app->frame(frame_us, false);
+    held.repeat = true;
+    for (int i = 0; i < 2; ++i) {
+        send(input, held);
+        app->frame(frame_us, false);
+    }
+    send(input, key(15, 'l', false));
+    app->frame(frame_us, false);
+    ASSERT_TRUE(app->window_manager->is_open("text_input"));
+    EXPECT_FALSE(app->log_window.is_open);
+    EXPECT_EQ(entered_name(*app), "ALTLLL");
 }
 
 TEST_F(GameInput, TheWheelActsAtMost128StepsAnAxis) {

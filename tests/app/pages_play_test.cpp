@@ -4,8 +4,10 @@
 #include <functional>
 #include <string>
 
+#include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <vlm/app/insight_window.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/message_log.hpp>
 
@@ -247,3 +249,98 @@ TEST_F(PagesPlay, TheClickThatClosesAPageLeavesTheToolBelowAlone) {
 }
 
 } // namespace
+
+TEST_F(PagesPlay, TheClickThatClosesAnInsightPageLeavesTheToolBelowAlone) {
+    const std::string hold = R"(,"hold":6)";
+    const std::string right = R"(,"button":"right")" + hold;
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        const app::InsightWindow& page = game->insight_window;
+        if (!find(256)) click_on(128); // the rail tab's page, then its rail tool
+        click_on(256);
+        ASSERT_TRUE(game->window_manager->is_open("tool_rail"));
+        const auto ok = [&] {
+            return test::click_at({page.x + app::InsightWindow::window_width - 48, page.y + page.height - 21}, hold);
+        };
+        const auto anywhere = [&] { return test::click_at({300, 200}, right); };
+        struct Case {
+            const char* what;
+            int press;
+            std::function<std::string()> close;
+        };
+        const Case cases[] = {
+            {"vehicles, OK", 503, ok}, {"vehicles, right click", 503, anywhere}, {"stations, OK", 504, ok},
+            {"history, OK", 505, ok},  {"history, right click", 505, anywhere},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            press(c.press);
+            ASSERT_TRUE(page.is_open);
+            const test::LogCapture captured;
+            play(c.close());
+            EXPECT_FALSE(page.is_open);
+            EXPECT_TRUE(game->window_manager->is_open("tool_rail"));
+            EXPECT_TRUE(captured.lines_with("tool 0: press at").empty());
+            if (!game->window_manager->is_open("tool_rail")) click_on(256);
+        }
+    }
+}
+
+TEST_F(PagesPlay, AHeldKeyOpensOrClosesItsPageOnceWhileTheArrowsGoOnRepeating) {
+    const auto key = [](std::int32_t scancode, std::uint32_t code, bool down, bool repeat) {
+        platform::KeyEvent e;
+        e.down = down;
+        e.repeat = repeat;
+        e.scancode = scancode;
+        e.key = code;
+        return platform::Event{e};
+    };
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        const app::HelpWindow& help = game->help_window;
+        const app::LogWindow& log = game->log_window;
+        const app::InsightWindow& page = game->insight_window;
+        // The platform repeats a held key about every other frame; `shown` must not change on a repeat.
+        const auto hold = [&](std::int32_t scancode, std::uint32_t code, const std::function<bool()>& shown) {
+            window->handle(key(scancode, code, true, false));
+            window->frames(2);
+            const bool pressed = shown();
+            for (int i = 0; i < 6; ++i) {
+                window->handle(key(scancode, code, true, true));
+                window->frames(2);
+                EXPECT_EQ(shown(), pressed) << "repeat " << i + 1;
+            }
+            window->handle(key(scancode, code, false, false));
+            window->frames(2);
+        };
+        struct Case {
+            const char* what;
+            std::int32_t scancode;
+            std::uint32_t code;
+            std::function<bool()> shown;
+        };
+        const Case cases[] = {
+            {"F1, the key help", 58, SDLK_F1, [&] { return help.shown; }},
+            {"L, the message log", 15, SDLK_l, [&] { return log.is_open; }},
+            {"V, the vehicle list", 25, SDLK_v, [&] { return page.is_open; }},
+            {"G, the history", 10, SDLK_g, [&] { return page.is_open; }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            hold(c.scancode, c.code, c.shown);
+            EXPECT_TRUE(c.shown()) << "held, the key opens its page once";
+            hold(c.scancode, c.code, c.shown);
+            EXPECT_FALSE(c.shown()) << "held again, it closes it once";
+        }
+        // The arrows still repeat in an open page.
+        const auto help_shown = [&] { return help.shown; };
+        hold(58, SDLK_F1, help_shown);
+        ASSERT_TRUE(help.shown);
+        hold(81, SDLK_DOWN, help_shown);
+        EXPECT_EQ(help.top, 7u) << "the press and its six repeats each scroll a line";
+        play(test::key_tap("escape"));
+        EXPECT_FALSE(help.shown);
+    }
+}

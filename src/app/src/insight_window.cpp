@@ -9,6 +9,7 @@
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/options_records.hpp>
 #include <vlm/app/own_texts.hpp>
+#include <vlm/app/page_window.hpp>
 #include <vlm/app/window_host.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -223,13 +224,10 @@ bool InsightWindow::open(ui::Desktop& desktop, Language lang, InsightKind page, 
     VLM_LOG_SCOPE("InsightWindow::open", "kind={} vehicles={} stations={} samples={} visible={} rect={},{} {}x{}",
                   static_cast<int>(kind), vehicle_rows.size(), station_rows.size(), samples.size(), visible_rows, x, y,
                   width, height);
-    {
-        ui::CursorGuard hidden(desktop);
-        if (!desktop.backgrounds.save(desktop.canvas, background_id, x, y, width, height)) {
-            VLM_LOG("app", warn, "insight window not opened: no free background slot ({} used)",
-                    desktop.backgrounds.slots_used());
-            return false;
-        }
+    if (!page::save_under(desktop, background_id, {x, y, width, height})) {
+        VLM_LOG("app", warn, "insight window not opened: no free background slot ({} used)",
+                desktop.backgrounds.slots_used());
+        return false;
     }
     is_open = true;
     draw(desktop);
@@ -239,10 +237,9 @@ bool InsightWindow::open(ui::Desktop& desktop, Language lang, InsightKind page, 
 
 void InsightWindow::close(ui::Desktop& desktop) {
     if (!is_open) return;
-    {
-        ui::CursorGuard hidden(desktop);
-        desktop.backgrounds.restore(desktop.canvas, background_id, x, y);
-    }
+    page::restore_under(desktop, background_id, x, y);
+    // The click that closed the page is used up: the held button must not reach the map's tool below.
+    page::use_up_buttons(desktop);
     is_open = false;
     hits.clear();
     VLM_LOG("app", info, "insight window {} closed", static_cast<int>(kind));

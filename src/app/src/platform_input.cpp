@@ -1,10 +1,14 @@
 #include <vlm/app/platform_input.hpp>
 
+#include <algorithm>
+#include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include <vlm/app/game_app.hpp>
 #include <vlm/app/keymap.hpp>
+#include <vlm/app/window_manager.hpp>
 #include <vlm/render/camera.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/viewer/game_ui_assets.hpp>
@@ -16,6 +20,18 @@ namespace {
 constexpr std::uint8_t left_button = 1;
 constexpr std::uint8_t middle_button = 2;
 constexpr std::uint8_t right_button = 3;
+
+constexpr KeyAction once_a_press[] = {KeyAction::fullscreen,   KeyAction::diagnostics,  KeyAction::quick_save,
+                                      KeyAction::quick_load,   KeyAction::help,         KeyAction::message_log,
+                                      KeyAction::info_menu,    KeyAction::vehicle_list, KeyAction::station_list,
+                                      KeyAction::history_graph};
+
+/// Whether the topmost game window takes typed text.
+bool typing(const GameApp& app) {
+    if (!app.window_manager) return false;
+    const std::vector<std::string_view> open = app.window_manager->open_names();
+    return !open.empty() && open.back() == "text_input";
+}
 
 /// The held-scrolling direction of a named key (as the map scroller counts them), -1 for none.
 int held_direction(ui::KeyKind kind) {
@@ -155,9 +171,10 @@ void PlatformInput::translate_key(const platform::KeyEvent& key, std::uint16_t g
         app_->hold_scroll(direction, key.down && right_shift);
 
     if (!key.down) return;
-    // A held key repeats: the switches and the quick save and load act once a press, as before.
-    if (key.repeat && (key_matches(KeyAction::fullscreen, input) || key_matches(KeyAction::diagnostics, input) ||
-                       key_matches(KeyAction::quick_save, input) || key_matches(KeyAction::quick_load, input)))
+    // A held key repeats: the switches, the quick save and load and the keys that open or close a window act
+    // once a press (a repeat would close the window it just opened). Typed letters still repeat.
+    if (key.repeat && std::ranges::any_of(once_a_press, [&](KeyAction a) { return key_matches(a, input); }) &&
+        !(input.kind == ui::KeyKind::character && typing(*app_)))
         return;
     // A key the key bindings wait for is the new key, whatever it does elsewhere.
     const bool binding = app_->keybind_window.capture.has_value();
