@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/content/cd_audio.hpp>
 #include <vlm/content/flac.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/formats/bitmap_font.hpp>
@@ -26,11 +27,11 @@ constexpr std::uint64_t dialogue_record = 82;
 
 // A FLAC file of a few kilobytes can claim hours of constant samples: no track decodes to more
 // than the longest CD track, 360,000 sectors of 2352 bytes, each 588 stereo frames.
-constexpr std::uint64_t max_track_frames = 360'000ull * 588;
+constexpr std::uint64_t max_track_frames = std::uint64_t{content::cd_track_sector_limit} * 588;
 constexpr std::uint32_t cd_rate = 44'100;
 // The data folder is outside input: no FLAC track is read past the bytes of that longest track as
 // plain samples (voice files, pictures and palettes are bounded by their readers).
-constexpr std::uint64_t max_track_bytes = max_track_frames * 4;
+constexpr std::uint64_t max_track_bytes = content::cd_track_byte_limit;
 constexpr std::uint16_t cd_channels = 2;
 
 constexpr std::string_view greyscale_name = "greyscale";

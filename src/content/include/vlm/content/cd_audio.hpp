@@ -19,6 +19,8 @@ namespace vlm::content {
 inline constexpr std::uint64_t cd_sector_bytes = 2352;
 /// The longest track a CD can hold (80 minutes); a longer one is refused as a broken image.
 inline constexpr std::uint32_t cd_track_sector_limit = 360'000;
+/// The bytes of that longest track as plain samples: the most any one sound file is read to.
+inline constexpr std::uint64_t cd_track_byte_limit = cd_sector_bytes * cd_track_sector_limit;
 
 /// What converting an edition's CD music takes from the import run.
 struct CdAudioRun {

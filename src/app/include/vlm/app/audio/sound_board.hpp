@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/content/cd_audio.hpp>
+
 #include <vlm/app/audio/audio_sink.hpp>
 #include <vlm/app/audio/mod_sounds.hpp>
 #include <vlm/app/audio/music_director.hpp>
@@ -32,7 +34,7 @@ inline constexpr int adlib_blocks_per_frame = 4;
 /// The loudness that mod music and clips without a data clip to match are brought to.
 inline constexpr double default_loudness = 0.158;
 /// The largest sound file read whole: a full CD track of 360,000 sectors of 2,352 bytes.
-inline constexpr std::uint64_t max_sound_file_bytes = 846'720'000;
+inline constexpr std::uint64_t max_sound_file_bytes = content::cd_track_byte_limit;
 
 /// What the decode worker needs, all of it copied.
 struct MusicJob {
