@@ -414,15 +414,20 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
     return parsed;
 }
 
+bool is_whole_number_text(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && (text.size() == 1 || text.front() != '0') &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max) {
+    if (!is_whole_number_text(text)) return std::nullopt;
     std::string_view digits = text;
     const bool negative = digits.starts_with('-');
     if (negative) digits.remove_prefix(1);
-    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
     // Accumulated as a negative number, whose range holds every value the text may name.
     std::int64_t value = 0;
     for (const char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
         if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value))
             return std::nullopt;
     }

@@ -434,12 +434,36 @@ TEST(MapEdit, NameAndProfileWithoutBlankAreIgnoredInOneLine) {
 }
 
 TEST(MapInfo, CellNeedsTwoWholeNumbers) {
-    for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,"}) {
+    // Read as the tool's other number options are: no leading zero.
+    for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,", "08,1", "1,-01"}) {
         const auto r = map_tool({"info", "nowhere", "--cell", cell});
         EXPECT_EQ(r.exit_code, 2) << cell;
         EXPECT_NE(r.err.find("map: --cell expects x,y (got '" + cell + "')"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A number too large for a cell's type is a cell outside the map, answered as a negative one is,
+// once the folder has been read, with nothing of the summary printed.
+TEST(MapInfo, ACellOfAnyNumberOutsideTheMapIsOutOfRange) {
+    TempDir dir;
+    write_file(dir / "a.jsonl", "");
+    const fs::path m = dir / "M";
+    ASSERT_EQ(map_tool({"edit", "--blank", "--script", (dir / "a.jsonl").string(), "--out", m.string()}).exit_code, 0);
+    for (const std::string cell :
+         {"-1,-1", "128,0", "99999999999,3", "3,-2147483649", "2147483648,0", "99999999999999999999999,1"}) {
+        SCOPED_TRACE(cell);
+        const auto r = map_tool({"info", m.string(), "--cell", cell});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const auto comma = cell.find(',');
+        EXPECT_NE(
+            r.err.find("map cell (" + cell.substr(0, comma) + ", " + cell.substr(comma + 1) + ") is outside 0..127"),
+            std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const auto in_map = map_tool({"info", m.string(), "--cell", "127,0"});
+    EXPECT_EQ(in_map.exit_code, 0) << in_map.err;
 }
 
 TEST(MapEdit, HelpListsTheCommandsWithTheirDefaults) {

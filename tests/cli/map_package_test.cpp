@@ -50,6 +50,18 @@ Tree subtree(const Tree& tree, const std::string& prefix) {
     return part;
 }
 
+/// The mod.json `text` of a package of one map with the maps `others` listed after its own, as an
+/// export over a package folder that lists them writes it.
+std::string also_listing(std::string text, const std::vector<std::string>& others) {
+    const std::string end = "\"\n    ]";
+    const auto at = text.find(end);
+    EXPECT_NE(at, std::string::npos) << text;
+    std::string more;
+    for (const std::string& other : others)
+        more += "\",\n      \"" + other;
+    return text.insert(at, more);
+}
+
 /// Two blank maps the editor made, and the package exports of them that a mod author runs.
 struct Packages {
     TempDir dir;
@@ -163,6 +175,8 @@ TEST(MapPackageExport, AKilledExportOverAnotherMapsPackageKeepsThatMap) {
     const Tree old_map = subtree(old_package, "maps/a/");
     ASSERT_EQ(old_map.size(), 15u) << "the folder and its 14 files";
     new_package.insert(old_map.begin(), old_map.end());
+    // The package keeps offering the old map: its mod.json lists it after the new one.
+    new_package["mod.json"] = also_listing(new_package.at("mod.json"), {"maps/a"});
     const auto lay_old = [&] { ASSERT_EQ(Packages::run_export(p.old_map, target, "a").exit_code, 0); };
     const int renames =
         kill_at_each_rename(p, Packages::export_args(p.new_map, target, "b"), target, lay_old, new_package);
@@ -188,8 +202,61 @@ TEST(MapPackageExport, APackageFolderWithTheUsersFilesKeepsThem) {
     EXPECT_EQ(now.at("notes.txt"), "the author's notes");
     const Tree written = p.fresh(p.new_map, "b");
     EXPECT_EQ(subtree(now, "maps/b/"), subtree(written, "maps/b/"));
-    EXPECT_EQ(now.at("mod.json"), written.at("mod.json"));
+    EXPECT_EQ(now.at("mod.json"), also_listing(written.at("mod.json"), {"maps/a"}));
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"pkg"});
+}
+
+// A package map exported into its own package loses no map of it. Written to the folder of its
+// name, which holds another map, it is refused and the package stays byte for byte; written to a
+// new folder of a package folder, the package lists it beside the maps it listed; a zip, which is
+// written whole with its one map, is refused while it holds another map. Each refusal names the map
+// that would be lost.
+TEST(MapPackageExport, AMapExportedIntoItsOwnPackageLosesNoMap) {
+    Packages p;
+    const fs::path target = p.dir / "pkg";
+    // maps/new-map, the folder of the new map's name, holds the old map.
+    ASSERT_EQ(Packages::run_export(p.old_map, target, "new-map").exit_code, 0);
+    ASSERT_EQ(Packages::run_export(p.new_map, target, "b").exit_code, 0);
+    const Tree two_maps = tree_of(target);
+    run_tool_ok({"sh", "-c", "cd \"$0\" && zip -qrX ../pkg.zip mod.json maps", target.string()});
+    const fs::path zip = p.dir / "pkg.zip";
+    const std::string zip_bytes = read_file(zip);
+    struct Case {
+        fs::path package;
+        std::string folder; ///< the map exported
+        int exit_code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {target, "b", 1,
+         "mod package refused: maps/new-map of " + target.string() +
+             " holds another map, 'OLD MAP', which the map of maps/b, written to the folder of its name, would "
+             "replace; export it to another --out"},
+        {zip, "new-map", 1,
+         "mod package refused: " + zip.string() +
+             " also holds maps/b ('NEW MAP'), which the zip written with the map of maps/new-map alone would no "
+             "longer hold; export it to another --out"},
+        {target, "new-map", 0, "written as mod package " + target.string() + " (mod 'map_old_map' 1.0.0, maps/old-map"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package.string() + " --folder " + c.folder);
+        const auto r =
+            run_tool({cli, "map", "export", c.package.string(), "--as", "package", "--folder", c.folder, "--out",
+                      c.package.string(), "--force", "--author", "A. Author", "--license", "CC0-1.0"},
+                     {"VELMORA_LOG="});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_EQ(read_file(zip), zip_bytes);
+    // The old map, exported from maps/new-map, lies in maps/old-map now; the two maps it was beside
+    // stay as they were, and the package lists all three.
+    const Tree now = tree_of(target);
+    EXPECT_EQ(subtree(now, "maps/new-map/"), subtree(two_maps, "maps/new-map/"));
+    EXPECT_EQ(subtree(now, "maps/b/"), subtree(two_maps, "maps/b/"));
+    EXPECT_EQ(subtree(now, "maps/old-map/").size(), 15u);
+    for (const std::string listed : {"\"maps/old-map\",\n", "\"maps/b\",\n", "\"maps/new-map\"\n"})
+        EXPECT_NE(now.at("mod.json").find(listed), std::string::npos) << now.at("mod.json");
+    run_tool_ok({cli, "mod", "validate", target.string()});
 }
 
 /// Runs the export of the new map into `target` as the folder `folder` where the test's own view may

@@ -88,6 +88,12 @@ int run_command(const cli::Context& context) {
     if (language.size() != 2 || !letter(language[0]) || !letter(language[1]))
         return usage_error(
             fmt::format("--language '{}' must be a two-letter code such as en or de", log::printable(language, 1024)));
+    // The manifest's reader takes only these two; refused before the source is hashed, which can
+    // take minutes, with the exit status of a manifest that fails its check.
+    if (const auto medium = args->value("--medium"); medium && *medium != "cd" && *medium != "floppy") {
+        VLM_LOG("cli", error, "make-manifest: --medium '{}' must be 'cd' or 'floppy'", log::printable(*medium, 1024));
+        return 1;
+    }
     const auto& positionals = args->positionals;
     VLM_LOG_SCOPE("MakeManifest", "source={} id={}", positionals.front(), positionals.back());
     // A manifest written over a file it describes, or into the folder it lists, would change the

@@ -297,6 +297,8 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         return usage_error(!error.empty() ? std::string_view(error)
                                           : "expected: render <folder> --exe <_.EXE> --out <png>");
     const auto& a = *parsed;
+    if (std::string empty = empty_path_error(a.value("--exe"), "--exe", "file"); !empty.empty())
+        return usage_error(empty);
     const fs::path folder = fs::u8path(a.positionals[1]);
     const fs::path exe = fs::u8path(*a.value("--exe"));
     const fs::path out = fs::u8path(*a.value("--out"));

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +24,7 @@
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/exe_dgroup.hpp>
+#include <vlm/formats/format_error.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/save_set.hpp>
@@ -246,6 +246,10 @@ int run_map_edit(const Context& context) {
     const auto out_value = args->value("--out");
     if (!script_value || !out_value || args->positionals.size() != (blank ? 1u : 2u))
         return edit_usage_error("expected a source folder or --blank, --script and --out");
+    // An empty path names no file: a usage error, before anything is read.
+    for (const std::string_view option : {"--script", "--exe"})
+        if (std::string empty = empty_path_error(args->value(option), option, "file"); !empty.empty())
+            return edit_usage_error(empty);
     editor::Strictness strictness = editor::Strictness::game_rules;
     if (const auto s = args->value("--strictness")) {
         if (*s == "format_only") {
@@ -391,20 +395,21 @@ int run_map_edit(const Context& context) {
 
 namespace {
 
-/// "x,y" of two whole signed 32-bit numbers as from_chars reads them ("08,1" passes, "+1,2" not).
-std::optional<std::pair<std::int32_t, std::int32_t>> parse_xy(std::string_view text) {
+/// The cell of "x,y": two whole numbers as the console tool's number options are read ("-1,2"
+/// passes, "08,1" and "+1,2" not), each as given. One beyond a signed 32-bit number reads as a
+/// cell outside the map, as a negative one does.
+struct CellText {
+    std::string x_text, y_text;
+    std::optional<std::pair<std::int32_t, std::int32_t>> cell; ///< none when a number is too large
+};
+
+std::optional<CellText> parse_xy(std::string_view text) {
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    const auto whole = [](std::string_view part) -> std::optional<std::int32_t> {
-        std::int32_t v = 0;
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
-        if (ec != std::errc() || end != part.data() + part.size() || part.empty()) return std::nullopt;
-        return v;
-    };
-    const auto x = whole(text.substr(0, comma));
-    const auto y = whole(text.substr(comma + 1));
-    if (!x || !y) return std::nullopt;
-    return std::pair{*x, *y};
+    CellText parsed{std::string(text.substr(0, comma)), std::string(text.substr(comma + 1)), std::nullopt};
+    if (!is_whole_number_text(parsed.x_text) || !is_whole_number_text(parsed.y_text)) return std::nullopt;
+    parsed.cell = parse_int_pair(text);
+    return parsed;
 }
 
 std::string_view sprite_source_label(bool from_track) {
@@ -425,15 +430,25 @@ int run_map_info(const Context& context, std::string_view usage) {
     }
     const std::string& folder = args->positionals[1];
     VLM_LOG_SCOPE("MapCommand", "folder={}", log::printable(folder));
-    std::optional<std::pair<std::int32_t, std::int32_t>> cell;
+    std::optional<CellText> cell_text;
     if (const auto text = args->value("--cell")) {
-        cell = parse_xy(*text);
-        if (!cell) {
+        cell_text = parse_xy(*text);
+        if (!cell_text) {
             VLM_LOG("cli", error, "map: --cell expects x,y (got '{}')", log::printable(*text));
             return 2;
         }
     }
+    if (cell_text)
+        if (std::string empty = empty_path_error(args->value("--exe"), "--exe", "file"); !empty.empty()) {
+            VLM_LOG("cli", error, "map: {}", empty);
+            return 2;
+        }
     world::MapData map = world::MapData::load(fs::u8path(folder));
+    // As the map's own refusal of a cell outside it, once the folder has been read.
+    if (cell_text && !cell_text->cell)
+        formats::throw_format_error("map cell (", cell_text->x_text, ", ", cell_text->y_text, ") is outside 0..",
+                                    world::map_side - 1);
+    const auto cell = cell_text ? cell_text->cell : std::nullopt;
     map.rotated = args->has("--rotate");
     const world::MapSummary summary = map.summary();
     std::string out = fmt::format("{}: name '{}', date {:04}-{:02}-{:02} {:02}:00\n", log::printable(folder),

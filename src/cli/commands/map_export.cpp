@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,6 +51,43 @@ int print_export_result(const editor::ExportResult& result) {
     return 1;
 }
 
+/// A package map exported into its own package is written to the folder of its name, which may be
+/// another map's (so that map's files would take this one's), or, in a zip, which is written whole
+/// with its one map, beside maps that the new zip would no longer hold: refused before anything
+/// is written, naming the map that would be lost. `folder` is the --folder that chose the map.
+std::optional<editor::ExportResult> self_export_refusal(const fs::path& source, std::string_view folder,
+                                                        const fs::path& out, bool zip, const std::string& target,
+                                                        const mods::OriginalFiles& originals) {
+    std::error_code ec;
+    if (!fs::equivalent(source, out, ec)) return std::nullopt;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::vector<editor::PackageMap> maps = editor::package_maps(source, originals);
+    // The map that was opened: the one --folder names, or the package's only map.
+    std::string opened = maps.size() == 1 ? maps.front().folder : std::string();
+    for (const editor::PackageMap& map : maps)
+        if (lower(map.folder) == lower(std::string(folder))) opened = map.folder;
+    editor::ExportResult refused;
+    for (const editor::PackageMap& map : maps) {
+        if (lower(map.folder) == lower(opened)) continue;
+        if (lower(map.folder) == lower(target))
+            refused.message =
+                fmt::format("mod package refused: maps/{} of {} holds another map, '{}', which the map of "
+                            "maps/{}, written to the folder of its name, would replace; export it to another --out",
+                            map.folder, log::path_text(out), map.name, opened);
+        else if (zip && refused.message.empty())
+            refused.message = fmt::format("mod package refused: {} also holds maps/{} ('{}'), which the zip written "
+                                          "with the map of maps/{} alone would no longer hold; export it to another "
+                                          "--out",
+                                          log::path_text(out), map.folder, map.name, opened);
+    }
+    if (refused.message.empty()) return std::nullopt;
+    return refused;
+}
+
 int run_map_export(const Context& context) {
     constexpr std::string_view values[] = {"--as",     "--out",     "--exe",    "--id",      "--version",
                                            "--author", "--license", "--folder", "--editions"};
@@ -59,6 +98,10 @@ int run_map_export(const Context& context) {
     if (!args || args->positionals.size() != 2 || (as != "map" && as != "save" && as != "package")) {
         VLM_LOG("cli", error, "map export: {} ({})",
                 error.empty() ? "expected one source and --as map|save|package" : error, export_usage);
+        return 2;
+    }
+    if (std::string empty = empty_path_error(args->value("--exe"), "--exe", "file"); !empty.empty()) {
+        VLM_LOG("cli", error, "map export: {} ({})", empty, export_usage);
         return 2;
     }
     const fs::path source = utf8_path(args->positionals[1]);
@@ -118,6 +161,10 @@ int run_map_export(const Context& context) {
     }
     // An empty --out stays empty, so that the export refuses it, rather than a ".zip" in the current folder.
     if (settings.zip && !out.empty() && out.extension() != ".zip") out += ".zip";
+    if (from_package)
+        if (auto refusal = self_export_refusal(source, args->value("--folder").value_or(""), out, settings.zip,
+                                               editor::package_slug(*document), originals))
+            return print_export_result(*refusal);
     return print_export_result(editor::export_package(*document, out, settings, originals, options));
 }
 

@@ -85,6 +85,10 @@ int run_map_validate(const Context& context) {
             return 2;
         }
     }
+    if (std::string empty = empty_path_error(args->value("--exe"), "--exe", "file"); !empty.empty()) {
+        VLM_LOG("cli", error, "map validate: {} ({})", empty, usage);
+        return 2;
+    }
     const std::string& source_text = args->positionals[1];
     const fs::path source = utf8_path(source_text);
     VLM_LOG_SCOPE("MapValidate", "source={} days={}", log::printable(source_text), days.value_or(0));

@@ -140,7 +140,8 @@ std::string map_json_text(const std::string& name, const RemakeOnly& r, unsigned
     return json_text(map);
 }
 
-std::string manifest_text(const PackageSettings& s, const std::string& name, const RemakeOnly& r) {
+std::string manifest_text(const PackageSettings& s, const std::string& name, const RemakeOnly& r,
+                          std::span<const std::string> other_maps = {}) {
     save::Json m = save::Json::object();
     m.set("manifest", save::Json::from_int(1));
     m.set("id", save::Json::from_string(s.id));
@@ -155,6 +156,8 @@ std::string manifest_text(const PackageSettings& s, const std::string& name, con
     m.set("game", save::Json::from_string("*"));
     save::Json maps = save::Json::array();
     maps.push_back(save::Json::from_string("maps/" + s.folder));
+    for (const std::string& other : other_maps)
+        maps.push_back(save::Json::from_string(other));
     save::Json contents = save::Json::object();
     contents.set("maps", std::move(maps));
     m.set("contents", std::move(contents));
@@ -246,6 +249,36 @@ std::optional<std::string> keep_unnamed_files(const fs::path& from, const fs::pa
     }
     if (ec) return fmt::format("cannot read {}: {}", detail::shown(from), ec.message());
     return std::nullopt;
+}
+
+/// The maps that the package folder `out` lists in its mod.json beside `folder`, as it spells them:
+/// their folders stay when the package is written over (files it does not name are kept), so the
+/// new mod.json lists them after its own map, and a package of several maps keeps offering them.
+/// None for a zip, which is replaced whole, or where no readable mod.json lists any.
+std::vector<std::string> other_listed_maps(const fs::path& out, const std::string& folder,
+                                           const mods::OriginalFiles& originals) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(out, ec)) || !fs::is_regular_file(out / "mod.json", ec)) return {};
+    const mods::Package old = mods::read_package(out, package_options(originals));
+    if (!old.manifest) return {};
+    const std::string own = ascii_lower("maps/" + folder);
+    std::set<std::string> offered;
+    for (const auto& [key, file] : package_map_index(old))
+        offered.insert(ascii_lower("maps/" + key));
+    std::vector<std::string> others;
+    for (const std::string& listed : old.manifest->contents.maps) {
+        std::string path = listed;
+        while (path.ends_with('/'))
+            path.pop_back();
+        // A listed folder without its map.json is no map the package offers; listed again it
+        // would make the new package unreadable.
+        if (ascii_lower(path) == own || !offered.contains(ascii_lower(path)) ||
+            std::any_of(others.begin(), others.end(),
+                        [&](const std::string& o) { return ascii_lower(o) == ascii_lower(path); }))
+            continue;
+        others.push_back(path);
+    }
+    return others;
 }
 
 /// Removes the part folders that killed folder exports of the package `out` left beside it, when
@@ -510,7 +543,9 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
     if (s.id.empty()) s.id = default_mod_id(s.folder);
     std::vector<std::string> notes;
     const RemakeOnly remake = remake_only_from_json(document.map_info(), &notes);
-    const std::string manifest = manifest_text(s, name, remake);
+    const std::vector<std::string> others =
+        s.zip ? std::vector<std::string>() : other_listed_maps(out, s.folder, originals);
+    const std::string manifest = manifest_text(s, name, remake, others);
     if (const mods::ManifestResult parsed = mods::parse_manifest(manifest); !parsed.errors.empty())
         return detail::refused("mod package refused: mod.json: " + parsed.errors.front().to_string());
     save::SaveSet set = document.save_set();

@@ -128,6 +128,9 @@ void forget_parsed_options();
 /// A whole decimal number in [min, max]: the whole text is an optional '-' and digits, without a
 /// leading zero (so "08", "+5", " 5" and "12abc" are refused).
 std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max);
+/// Whether `text` has the form parse_whole_number reads, whatever its value: one too large for
+/// any range is a number out of range, not a text of another kind.
+bool is_whole_number_text(std::string_view text);
 
 /// A number option's last value checked with parse_whole_number, or `fallback` when the option is not
 /// given. A bad value gives std::nullopt and sets `error` to the usage error that names the option,
