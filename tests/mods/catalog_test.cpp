@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/json_writer.hpp>
 #include <vlm/mods/catalog.hpp>
+#include <vlm/mods/package.hpp>
 
 namespace {
 
@@ -114,6 +117,35 @@ TEST(Catalog, WhatTheFolderHolds) {
 
     EXPECT_TRUE(scan_mods_dir(dir / "missing", {}).entries.empty());
     EXPECT_EQ(log.lines_with("does not exist; no mods installed").size(), 1U);
+}
+
+TEST(Catalog, LinksAreReadAsWhatTheyLeadTo) {
+    TempDir dir;
+    folder_mod(dir / "real" / "folder", "aa");
+    zip_mod(dir / "real" / "packed.zip", "bb");
+    const auto mods = dir / "mods";
+    fs::create_directories(mods);
+    fs::create_directory_symlink(dir / "real" / "folder", mods / "a");
+    fs::create_symlink(dir / "real" / "packed.zip", mods / "b.zip");
+    fs::create_symlink(dir / "real" / "gone.zip", mods / "c.zip");
+    fs::create_symlink(mods / "b.zip", mods / "d.zip");
+    fs::create_directory_symlink(mods, dir / "linked mods");
+    // The mods folder itself may be a link too.
+    for (const fs::path& folder : {mods, dir / "linked mods"}) {
+        SCOPED_TRACE(folder.string());
+        const vlm::test::LogCapture log("mods=debug");
+        const Catalog catalog = scan_mods_dir(folder, {});
+        EXPECT_EQ(summary(catalog), (std::vector<std::string>{"a: ok", "b.zip: ok",
+                                                              "d.zip: shadowed mod 'bb' is also installed as " +
+                                                                  (folder / "b.zip").string() +
+                                                                  ", which is used instead (first by file name)"}));
+        EXPECT_EQ(log.lines_with("c.zip: ignored (not a folder or .zip)").size(), 1U);
+        for (const auto* package : catalog.usable()) {
+            std::vector<std::uint8_t> bytes;
+            EXPECT_EQ(vlm::mods::read_package_file(*package, "mod.json", bytes, {}), std::nullopt);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), manifest(package->manifest->id));
+        }
+    }
 }
 
 TEST(Catalog, ARejectionIsLoggedOnOneLine) {

@@ -226,6 +226,8 @@ TEST(LuaModHooks, EffectArguments) {
          "error: vlm.messages.show: text key '" + std::string(65, 'k') + "' must have 1..64 characters"},
         {"vlm.messages.show(string.rep('k', 64), 1, 2, 3, 4)", "nil"},
         {"vlm.messages.show('k', 1, 2, 3, 4, 5)", "error: vlm.messages.show: at most 4 values, got 5"},
+        {"vlm.messages.show(string.rep('k', 64) .. '\\n')",
+         "error: vlm.messages.show: text key '" + std::string(64, 'k') + "\\x0a' must have 1..64 characters"},
         {"vlm.messages.show('k', 2^62)", "error: vlm.messages.show: value 4611686018427387904 out of range "
                                          "[-4611686018427387903, 4611686018427387903]"},
         {"vlm.events.emit('m.x', 1, 2)", "nil"},
@@ -239,6 +241,8 @@ TEST(LuaModHooks, EffectArguments) {
         {"vlm.events.emit('m.' .. string.rep('x', 127))", "error: vlm.events.emit: event name 'm." +
                                                               std::string(127, 'x') +
                                                               "' must be 'm.<name>' (at most 128 characters)"},
+        {"vlm.events.emit('other.\\27[2J')",
+         "error: vlm.events.emit: event name 'other.\\x1b[2J' must be 'm.<name>' (at most 128 characters)"},
         {"vlm.events.emit('m.x', 1, 2, 3, 4, 5)", "error: vlm.events.emit: at most 4 data values, got 5"},
         {"vlm.random(0)", "error: vlm.random: n 0 out of range [1, 9223372036854775807]"},
         {"vlm.random(2, 1)", "error: vlm.random: lo 2 is greater than hi 1"},
@@ -297,6 +301,90 @@ TEST(LuaModHooks, MessagesCarryTheirTexts) {
         {"m", "hello", "Hello 3 and -4, 0"}, {"m", "gone", "[gone]"}, {"unloaded", "key", "[key]"}};
     EXPECT_EQ(texts, expected);
     EXPECT_TRUE(run.hooks.take_messages().empty());
+}
+
+TEST(LuaModHooks, NamesAndKeysTakeAnyCharacterButAControl) {
+    Runtime run;
+    ASSERT_EQ(run.add("m", R"(
+        seen = {}
+        vlm.on('time.day', function()
+          vlm.messages.show(key)
+          vlm.events.emit(name)
+          vlm.economy.book('trains', 'income', 1000)
+        end)
+        vlm.on('m.day ended', function(ev) seen[#seen + 1] = ev.hook end)
+        vlm.on('m.über:1', function(ev) seen[#seen + 1] = ev.hook end)
+    )",
+                      {{"welcome:line", "Welcome aboard"}, {"Grüße an alle", "Hello all"}})
+                  .status,
+              CallStatus::ok);
+    struct Case {
+        std::string key, name; // as Lua string literals
+        std::string text;      // the message shown, empty when the call is refused
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"welcome:line", "m.day ended", "Welcome aboard", ""},
+        {"Grüße an alle", "m.über:1", "Hello all", ""},
+        {"a\\nb", "m.day ended", "",
+         "mod 'm' handler 'time.day' at 001-04-01 00:00 tick 0: effects refused, none applied: message: text key "
+         "'a\\x0ab' holds a control character"},
+        {"welcome:line", "m.day\\27[2Jended", "",
+         "mod 'm' handler 'time.day' at 001-04-01 00:00 tick 0: effects refused, none applied: emit: event name "
+         "'m.day\\x1b[2Jended' holds a control character"},
+        {"welcome:line", "m.day ended\\127", "",
+         "mod 'm' handler 'time.day' at 001-04-01 00:00 tick 0: effects refused, none applied: emit: event name "
+         "'m.day ended\\x7f' holds a control character"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.name);
+        vlm::test::LogCapture capture;
+        run.eval("m", "seen = {} key = '" + c.key + "' name = '" + c.name + "'");
+        const std::int64_t cash = run.state.cash;
+        const std::uint64_t refused = run.hooks.refused_batches;
+        run.deliver(HookEvent{HookId::time_day, {1, 4, 1, 0}, {}, 0});
+        const auto messages = run.hooks.take_messages();
+        if (c.refusal.empty()) {
+            EXPECT_EQ(run.state.cash, cash + 1000);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, c.text);
+            EXPECT_EQ(run.eval("m", "return table.concat(seen, ',')"), run.eval("m", "return name"));
+            EXPECT_EQ(run.hooks.refused_batches, refused);
+        } else {
+            EXPECT_EQ(run.state.cash, cash);
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(run.eval("m", "return #seen"), "0");
+            EXPECT_EQ(run.hooks.refused_batches, refused + 1);
+            EXPECT_EQ(capture.lines_with(c.refusal).size(), 1u);
+        }
+    }
+}
+
+TEST(LuaModHooks, RefusalLinesShowNamesAsPrintableText) {
+    vlm::test::LogCapture capture;
+    Runtime run;
+    // A name with a terminal's command byte (U+009B) and a byte that is no UTF-8 passes, and shows
+    // escaped where the emit depth refuses it.
+    ASSERT_EQ(run.add("m", R"(
+        vlm.on('time.hour', function() vlm.events.emit('m.\xc2\x9b2J\xff') end)
+        vlm.on('m.\xc2\x9b2J\xff', function() vlm.events.emit('m.\xc2\x9b2J\xff') end)
+    )")
+                  .status,
+              CallStatus::ok);
+    EXPECT_EQ(run.deliver(vlm::test::hour_event()), 9u);
+    EXPECT_EQ(run.hooks.refused_batches, 1u);
+    EXPECT_EQ(capture
+                  .lines_with("mod 'm' handler 'm.\\xc2\\x9b2J\\xff' at 001-04-01 00:00 tick 0: effects refused, none "
+                              "applied: emit: 'm.\\xc2\\x9b2J\\xff' exceeds the emit depth 8 of one flush; dropped")
+                  .size(),
+              1u);
+
+    // Whatever a sink answers reaches the line escaped.
+    vlm::test::RecordingSink sink;
+    sink.refuse = true;
+    sink.refusal = "bad \x1b[2J answer\nnext";
+    run.hooks.run_event(vlm::test::hour_event(), run.state, sink);
+    EXPECT_EQ(capture.lines_with("effects refused, none applied: bad \\x1b[2J answer\\x0anext").size(), 1u);
 }
 
 TEST(LuaModHooks, RandomDraws) {

@@ -69,10 +69,11 @@ public:
     bool apply(std::string_view mod, std::span<const sim::Effect> effects, std::string& error) override {
         batches.emplace_back(std::string(mod), std::vector<sim::Effect>(effects.begin(), effects.end()));
         if (!refuse) return true;
-        error = "refused by the test";
+        error = refusal;
         return false;
     }
     bool refuse = false;
+    std::string refusal = "refused by the test";
     std::vector<std::pair<std::string, std::vector<sim::Effect>>> batches;
 };
 

@@ -21,7 +21,8 @@ namespace {
 using Mod = LuaModHooks::Mod;
 
 constexpr std::size_t version_bytes = 64;
-/// Error texts may quote a save's storage text: they reach the log only as printable text.
+/// Error texts may quote a save's storage text or a sink's refusal: they reach the log only as
+/// printable text.
 constexpr std::size_t error_bytes = 1024;
 constexpr std::int64_t max_book_amount = 999'999'999;
 constexpr std::int64_t max_news_id = 149;
@@ -252,8 +253,8 @@ int lua_show(lua_State* lua) {
     auto& effects = mod_of(lua).check_effects("vlm.messages.show");
     std::string key = detail::text_argument(lua, 1);
     if (key.empty() || key.size() > sim::hooks::max_message_key)
-        throw std::invalid_argument(fmt::format("vlm.messages.show: text key '{}' must have 1..{} characters", key,
-                                                sim::hooks::max_message_key));
+        throw std::invalid_argument(fmt::format("vlm.messages.show: text key '{}' must have 1..{} characters",
+                                                log::printable(key), sim::hooks::max_message_key));
     const auto v = trailing_values(lua, "vlm.messages.show: at most {} values, got {}", "vlm.messages.show: value");
     append(effects, sim::EffectKind::message, v[0], v[1], v[2], v[3], std::move(key));
     return 0;
@@ -267,8 +268,8 @@ int lua_emit(lua_State* lua) {
     if (name.size() <= id.size() + 1 || name.size() > sim::hooks::max_emit_name || !name.starts_with(id) ||
         name[id.size()] != '.')
         throw std::invalid_argument(
-            fmt::format("vlm.events.emit: event name '{}' must be '{}.<name>' (at most {} characters)", name, id,
-                        sim::hooks::max_emit_name));
+            fmt::format("vlm.events.emit: event name '{}' must be '{}.<name>' (at most {} characters)",
+                        log::printable(name), id, sim::hooks::max_emit_name));
     const auto v = trailing_values(lua, "vlm.events.emit: at most {} data values, got {}", "vlm.events.emit: data");
     append(effects, sim::EffectKind::emit, v[0], v[1], v[2], v[3], std::move(name));
     return 0;
@@ -409,7 +410,8 @@ void LuaModHooks::run_event(const sim::HookEvent& event, const sim::GameState& s
             ++refused_batches;
             log_to(mod.sandbox->logger(), log::Level::error,
                    "mod '{}' handler '{}' at {}: effects refused, none applied: {}\n  arguments: {}", mod.info.id,
-                   log::printable(hook, 128), format_game_time(state), error, event_text(event));
+                   log::printable(hook, 128), format_game_time(state), log::printable(error, error_bytes),
+                   event_text(event));
         }
     }
 }

@@ -33,11 +33,12 @@ transport::RecordTable* growth_site(transport::Network& network, std::int64_t si
     return &table;
 }
 
-/// Names and keys reach logs and saved queues: only plain identifier characters are let through.
-bool plain_name(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-               c == '-';
+/// Names and keys reach log lines, the player's message box and saved queues: a control byte could
+/// break a line or a terminal, so it is refused; everything else is escaped where it is shown.
+bool has_control(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
     });
 }
 
@@ -61,20 +62,19 @@ std::string validate(const Effect& e, std::string_view mod, std::uint32_t depth,
             name[mod.size()] != '.')
             return fmt::format("emit: event name '{}' must be '{}.<name>' (at most {} characters)",
                                log::printable(name), mod, max_emit_name);
-        if (!plain_name(name))
-            return fmt::format("emit: event name '{}' may hold only A-Z, a-z, 0-9, '_', '.' and '-'",
-                               log::printable(name));
+        if (has_control(name))
+            return fmt::format("emit: event name '{}' holds a control character", log::printable(name));
         if (depth + 1 > max_emit_depth)
-            return fmt::format("emit: '{}' exceeds the emit depth {} of one flush; dropped", name, max_emit_depth);
+            return fmt::format("emit: '{}' exceeds the emit depth {} of one flush; dropped", log::printable(name),
+                               max_emit_depth);
         return {};
     }
     case EffectKind::message:
         if (e.text.empty() || e.text.size() > max_message_key)
             return fmt::format("message: text key '{}' must have 1..{} characters", log::printable(e.text),
                                max_message_key);
-        if (!plain_name(e.text))
-            return fmt::format("message: text key '{}' may hold only A-Z, a-z, 0-9, '_', '.' and '-'",
-                               log::printable(e.text));
+        if (has_control(e.text))
+            return fmt::format("message: text key '{}' holds a control character", log::printable(e.text));
         return {};
     case EffectKind::news_fire:
         if (e.a < 1 || e.a > city::last_news_id)
