@@ -522,6 +522,23 @@ std::vector<std::filesystem::path> map_files_in(const std::filesystem::path& fol
     return files;
 }
 
+MadeFolders::MadeFolders(const std::filesystem::path& folder) : folder_(folder) {
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(at, ec))) break;
+        outermost_ = at;
+        if (at == at.parent_path()) break;
+    }
+}
+
+void MadeFolders::create() const {
+    if (!outermost_.empty()) std::filesystem::create_directories(folder_);
+}
+
+void MadeFolders::remove() const {
+    if (!outermost_.empty()) os::remove_tree(outermost_);
+}
+
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;

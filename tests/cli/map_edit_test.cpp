@@ -357,7 +357,8 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
     EXPECT_FALSE(fs::exists(euro));
 
     // Both refusals show a format character (zero-width, a direction mark or isolate, a byte-order
-    // mark, a soft hyphen, a tag) by its bytes, so that the name refused reads as the one typed.
+    // mark, a soft hyphen, a tag) by its bytes, so that the name refused reads as the one typed; so
+    // does the script line that the refusal of set_map_name echoes.
     struct Hidden {
         std::string name, shown;
     };
@@ -383,7 +384,9 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
         const auto line =
             map_tool({"edit", "--blank", "--script", (dir / "hidden.jsonl").string(), "--out", m.string()});
         EXPECT_EQ(line.exit_code, 1);
-        EXPECT_NE(line.out.find("): set_map_name \"" + h.shown + "\": " + rule + "\n"), std::string::npos) << line.out;
+        EXPECT_EQ(line.out, "line 1: {\"cmd\":\"set_map_name\",\"name\":\"" + h.shown +
+                                "\"} refused (invalid_argument): set_map_name \"" + h.shown + "\": " + rule +
+                                "\nnothing saved (--keep-going saves the commands that passed)\n");
         EXPECT_FALSE(fs::exists(m));
     }
 }

@@ -369,9 +369,11 @@ int run_map_edit(const Context& context) {
             continue;
         }
         ++refused;
+        // Shown as a refused name is, so that a zero-width or direction character in the line
+        // cannot make it read as another one.
         write_stdout(fmt::format("line {}: {} refused ({}): {}\n", number,
-                                 log::printable(editor::command_to_json(*command).dump()),
-                                 editor::refusal_name(result.refusal), log::printable(result.message)));
+                                 editor::shown_map_name(editor::command_to_json(*command).dump()),
+                                 editor::refusal_name(result.refusal), editor::shown_map_name(result.message)));
         if (!keep_going) {
             write_stdout("nothing saved (--keep-going saves the commands that passed)\n");
             return 1;

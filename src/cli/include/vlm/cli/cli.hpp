@@ -173,4 +173,20 @@ std::vector<std::filesystem::path> map_files_in(const std::filesystem::path& fol
 bool overwrites_input(const std::filesystem::path& out, const std::vector<std::filesystem::path>& files,
                       const std::vector<std::filesystem::path>& folders);
 
+/// The folders that making `folder` and its missing parents adds, noted before any is made, so that
+/// a write that fails or is stopped takes back what it made: the outermost of them and what lies
+/// in it. A folder that was there already is never removed.
+class MadeFolders {
+public:
+    explicit MadeFolders(const std::filesystem::path& folder);
+    /// Makes the folder and its missing parents; throws std::filesystem::filesystem_error.
+    void create() const;
+    /// Removes the folders made since they were noted, whoever made them.
+    void remove() const;
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path outermost_; ///< empty when the folder was there
+};
+
 } // namespace vlm::cli
