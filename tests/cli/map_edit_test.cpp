@@ -437,8 +437,8 @@ TEST(MapEdit, NameAndProfileWithoutBlankAreIgnoredInOneLine) {
 }
 
 TEST(MapInfo, CellNeedsTwoWholeNumbers) {
-    // Read as the tool's other number options are: no leading zero.
-    for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,", "08,1", "1,-01"}) {
+    // Read as the tool's other number options are: no sign but one "-", no blank.
+    for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,", "1,--1", "-,1"}) {
         const auto r = map_tool({"info", "nowhere", "--cell", cell});
         EXPECT_EQ(r.exit_code, 2) << cell;
         EXPECT_NE(r.err.find("map: --cell expects x,y (got '" + cell + "')"), std::string::npos) << r.err;

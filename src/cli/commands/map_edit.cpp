@@ -398,7 +398,7 @@ int run_map_edit(const Context& context) {
 namespace {
 
 /// The cell of "x,y": two whole numbers as the console tool's number options are read ("-1,2"
-/// passes, "08,1" and "+1,2" not), each as given. One beyond a signed 32-bit number reads as a
+/// and "08,1" pass, "+1,2" not), each as given. One beyond a signed 32-bit number reads as a
 /// cell outside the map, as a negative one does.
 struct CellText {
     std::string x_text, y_text;

@@ -125,8 +125,8 @@ void record_parsed_options(bool on);
 std::optional<std::set<std::string, std::less<>>> parsed_options();
 void forget_parsed_options();
 
-/// A whole decimal number in [min, max]: the whole text is an optional '-' and digits, without a
-/// leading zero (so "08", "+5", " 5" and "12abc" are refused).
+/// A whole decimal number in [min, max]: the whole text is an optional '-' and digits, leading
+/// zeros among them ("08" is 8, "-007" is -7; "+5", " 5" and "12abc" are refused).
 std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max);
 /// Whether `text` has the form parse_whole_number reads, whatever its value: one too large for
 /// any range is a number out of range, not a text of another kind.

@@ -1,5 +1,4 @@
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,20 +25,13 @@ void keep_until_exit(T object) {
     kept->push_back(std::make_shared<T>(std::move(object)));
 }
 
-/// An option's number as decimal digits alone (any number of leading zeros, no sign or blanks)
-/// within [min, max]; none for anything else.
+/// An option's number as decimal digits alone, read as parse_whole_number reads them but without
+/// a sign, within [min, max]; none for anything else.
 inline std::optional<std::uint32_t> parse_digits(std::string_view text, std::uint32_t min, std::uint32_t max) {
-    if (text.empty()) return std::nullopt;
-    const std::size_t first = std::min(text.find_first_not_of('0'), text.size());
-    // Ten digits hold every 32-bit value and cannot overflow the sum below.
-    if (text.size() - first > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text.substr(first)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value < min || value > max) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    if (text.starts_with('-')) return std::nullopt;
+    const auto value = parse_whole_number(text, min, max);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 /// A path from an argument's UTF-8 text.
