@@ -416,8 +416,7 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string_view> args,
 
 bool is_whole_number_text(std::string_view text) {
     if (text.starts_with('-')) text.remove_prefix(1);
-    return !text.empty() && (text.size() == 1 || text.front() != '0') &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max) {
@@ -520,6 +519,23 @@ std::vector<std::filesystem::path> map_files_in(const std::filesystem::path& fol
             files.push_back(entry.path());
     }
     return files;
+}
+
+MadeFolders::MadeFolders(const std::filesystem::path& folder) : folder_(folder) {
+    for (std::filesystem::path at = folder; !at.empty(); at = at.parent_path()) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(at, ec))) break;
+        outermost_ = at;
+        if (at == at.parent_path()) break;
+    }
+}
+
+void MadeFolders::create() const {
+    if (!outermost_.empty()) std::filesystem::create_directories(folder_);
+}
+
+void MadeFolders::remove() const {
+    if (!outermost_.empty()) os::remove_tree(outermost_);
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> parse_int_pair(std::string_view text) {

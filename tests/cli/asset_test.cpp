@@ -254,10 +254,15 @@ TEST(AssetCommand, Refusals) {
         {{"export", col.string(), "--out", "/dev/full/x/p.png"},
          1,
          "asset export: cannot create the folder /dev/full/x: Not a directory"},
-        // The folders are made, then the file cannot be: they go again.
+        // A name longer than the system takes, of the file or of a folder to make, is refused
+        // before any folder is made.
         {{"export", col.string(), "--out", (fresh / (std::string(300, 'x') + ".png")).string()},
          1,
-         ": cannot create file: File name too long"},
+         "asset export: cannot write '" + (fresh / (std::string(300, 'x') + ".png")).string() +
+             "': File name too long"},
+        {{"export", col.string(), "--out", (fresh / std::string(256, 'x') / "p.png").string()},
+         1,
+         "asset export: cannot write '" + (fresh / std::string(256, 'x') / "p.png").string() + "': File name too long"},
         {{"export", text.string(), "--out", (dir / "new" / "p.png").string()},
          1,
          "asset export: '" + text.string() + "' is not a recognised asset type"},

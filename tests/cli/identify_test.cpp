@@ -196,14 +196,19 @@ TEST_F(Identify, OnlyTheLastEditionsFolderCounts) {
     EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
-// An edition's name comes from its manifest as it was written: identify, the probe and the import
-// show it escaped, so that no control byte of it reaches the terminal.
+// An edition's name comes from its manifest as it was written, here by hand (make-manifest writes
+// no such name): identify, the probe and the import show it escaped, so that no control byte of it
+// reaches the terminal.
 TEST_F(Identify, AnEditionsNameIsShownEscaped) {
     TempDir dir;
     const auto eds = dir / "eds";
     fs::create_directories(eds);
-    run_tool_ok({cli, "make-manifest", e_->tree.string(), "odd", "--name", "my\x1b[31m\rcopy", "--language", "en",
-                 "--out", (eds / "odd.tsv").string()});
+    std::string manifest =
+        run_tool_ok({cli, "make-manifest", e_->tree.string(), "odd", "--name", "plain", "--language", "en"});
+    const std::string plain = "\nname\tplain\n";
+    ASSERT_NE(manifest.find(plain), std::string::npos) << manifest;
+    manifest.replace(manifest.find(plain), plain.size(), "\nname\tmy\x1b[31m\rcopy\n");
+    write_file(eds / "odd.tsv", manifest);
     const std::string shown = "my\\x1b[31m\\x0dcopy";
     const std::vector<std::string> commands[] = {
         {cli, "identify", e_->tree.string(), "--editions", eds.string()},

@@ -142,6 +142,48 @@ TEST_F(MakeManifest, RefusesWhatItCannotDescribe) {
     }
 }
 
+// A name that would end its manifest line, or act on the terminal that shows it, is refused before
+// the source is read (a source that is not there is never looked at), naming --name; umlauts and
+// the like are taken as they stand.
+TEST_F(MakeManifest, RefusesANameOfControlsBeforeTheSourceIsRead) {
+    const SyntheticEdition& e = *edition_;
+    struct Case {
+        std::string name, shown, holds;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"A\tB",             "A\tB",                "a tab"},
+        {"A\nB",             "A\\x0aB",            "a line break"},
+        {"A\rB",             "A\\x0dB",            "a line break"},
+        {"A\x1b[2JB",        "A\\x1b[2JB",         "ESC"},
+        {"A\x07",            "A\\x07",             "a control character"},
+        {"A\x7f",            "A\\x7f",             "a control character"},
+        {"A\xc2\x9b" "2J",   "A\\xc2\\x9b2J",     "a C1 control"},
+        {"A\xc2\x85" "B",    "A\\xc2\\x85B",      "a C1 control"},
+        {"A\xe2\x80\xa8",    "A\\xe2\\x80\\xa8",  "U+2028 or U+2029"},
+        {"A\xe2\x80\xa9" "B", "A\\xe2\\x80\\xa9B", "U+2028 or U+2029"},
+        {"A\x9b" "2J",       "A\\x9b2J",           "bytes that are not UTF-8"},
+        {"",                 "",                    "nothing"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const auto result =
+            run_tool({cli, "make-manifest", (e.dir / "nowhere").string(), "x", "--name", c.name, "--language", "en"});
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("make-manifest: --name '" + c.shown + "' holds " + c.holds +
+                                  "; an edition's name is printable text on one line\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_TRUE(result.err.ends_with("[--exe <path>] [--out <file>]\n")) << result.err;
+    }
+    const std::string name = "Deutsche CD \xc3\x84 \xe2\x80\x94 1.0";
+    const auto taken = run_tool({cli, "make-manifest", e.tree.string(), "x", "--name", name, "--language", "de"});
+    EXPECT_EQ(taken.exit_code, 0) << taken.err;
+    EXPECT_NE(taken.out.find("\nname\t" + name + "\n"), std::string::npos) << taken.out;
+}
+
 // A manifest is never written over a file it describes, nor into the folder it lists: the user's
 // copy stays as it was, and a manifest beside the source is still written.
 TEST_F(MakeManifest, NeverWritesIntoItsSource) {

@@ -180,6 +180,41 @@ TEST(MapDosbox, InterruptsLeaveTheOldSlotAndNoPartFolder) {
     }
 }
 
+// The slot is decimal digits, with as many leading zeros as given; 0, 11 and any other text are
+// refused before anything is written.
+TEST(MapDosbox, TakesTheSlotWithLeadingZeros) {
+    Dosbox d;
+    struct Case {
+        std::string slot;
+        std::string written; ///< empty: refused
+    };
+    const Case cases[] = {{"00000000003", "MAP03"},
+                          {"0000000000010", "MAP10"},
+                          {"01", "MAP01"},
+                          {"00000000000", ""},
+                          {"00000000011", ""},
+                          {"+3", ""},
+                          {"3 ", ""},
+                          {"", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        std::vector<std::string> args = d.copy_args();
+        args[args.size() - 2] = c.slot;
+        const auto r = run_tool(args);
+        if (c.written.empty()) {
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_NE(r.err.find("map dosbox: expected one map folder, --drive-c and --slot 1..10 (usage: "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(vlm::test::names_in(d.game), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(fs::exists(d.game / c.written / "VELMORA.JSON"));
+            fs::remove_all(d.game / c.written);
+        }
+    }
+}
+
 // Part folders beside the slot that killed copies left go at the start of a copy; the one that a
 // copy still running holds stays.
 TEST(MapDosbox, RemovesOnlyPartFoldersOfEndedProcesses) {

@@ -357,7 +357,8 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
     EXPECT_FALSE(fs::exists(euro));
 
     // Both refusals show a format character (zero-width, a direction mark or isolate, a byte-order
-    // mark, a soft hyphen, a tag) by its bytes, so that the name refused reads as the one typed.
+    // mark, a soft hyphen, a tag) by its bytes, so that the name refused reads as the one typed; so
+    // does the script line that the refusal of set_map_name echoes.
     struct Hidden {
         std::string name, shown;
     };
@@ -383,7 +384,9 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
         const auto line =
             map_tool({"edit", "--blank", "--script", (dir / "hidden.jsonl").string(), "--out", m.string()});
         EXPECT_EQ(line.exit_code, 1);
-        EXPECT_NE(line.out.find("): set_map_name \"" + h.shown + "\": " + rule + "\n"), std::string::npos) << line.out;
+        EXPECT_EQ(line.out, "line 1: {\"cmd\":\"set_map_name\",\"name\":\"" + h.shown +
+                                "\"} refused (invalid_argument): set_map_name \"" + h.shown + "\": " + rule +
+                                "\nnothing saved (--keep-going saves the commands that passed)\n");
         EXPECT_FALSE(fs::exists(m));
     }
 }
@@ -434,8 +437,8 @@ TEST(MapEdit, NameAndProfileWithoutBlankAreIgnoredInOneLine) {
 }
 
 TEST(MapInfo, CellNeedsTwoWholeNumbers) {
-    // Read as the tool's other number options are: no leading zero.
-    for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,", "08,1", "1,-01"}) {
+    // Read as the tool's other number options are: no sign but one "-", no blank.
+    for (const std::string cell : {"1, 2", "+1,2", "1,2,3", "1;2", ",2", "1,", "1,--1", "-,1"}) {
         const auto r = map_tool({"info", "nowhere", "--cell", cell});
         EXPECT_EQ(r.exit_code, 2) << cell;
         EXPECT_NE(r.err.find("map: --cell expects x,y (got '" + cell + "')"), std::string::npos) << r.err;

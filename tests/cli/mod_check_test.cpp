@@ -236,6 +236,10 @@ TEST(ModCheck, UsageErrors) {
         {{folder, "--days", ""}, "mod check: --days  is not a number of days from 0 to 3650" + usage},
         {{folder, "--days", "4294967296"},
          "mod check: --days 4294967296 is not a number of days from 0 to 3650" + usage},
+        {{folder, "--days", "00000000003651"},
+         "mod check: --days 00000000003651 is not a number of days from 0 to 3650" + usage},
+        {{folder, "--days", "0000099999999999"},
+         "mod check: --days 0000099999999999 is not a number of days from 0 to 3650" + usage},
         {{folder, "--migrate-from", "banana"},
          "mod check: --migrate-from 'banana' is not a version like 1.2.0" + usage},
         {{(dir / "missing").string()},
@@ -248,7 +252,12 @@ TEST(ModCheck, UsageErrors) {
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.message + "\n"), std::string::npos) << result.err;
     }
-    EXPECT_EQ(run_check({folder, "--days", "0120"}).exit_code, 0);
+    // Leading zeros are taken however many there are.
+    for (const std::string days : {"0120", "00000000003", "000000000000000000000"}) {
+        SCOPED_TRACE(days);
+        const auto taken = run_check({folder, "--days", days});
+        EXPECT_EQ(taken.exit_code, 0) << taken.err;
+    }
 }
 
 TEST(ModCheck, FindingFormat) {

@@ -493,6 +493,8 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
         {{"identify", disc, "--editions", ""}, 2, "identify: " + editions},
         {{"mod", "list", "--mods-dir", source, "--editions", ""}, 2, "mod list: " + editions},
         {{"sim", "run", "--days", "1", "--mods-dir", source, "--editions="}, 2, "sim run: " + editions},
+        {{"sim", "run", "--days", "1", "--editions", ""}, 2, "sim run: " + editions},
+        {{"sim", "run", "--days", "1", "--editions="}, 2, "sim run: " + editions},
         {{"support-bundle", target, "--editions", ""}, 2, "support-bundle: " + editions},
         {{"support-bundle", ""}, 2, "support-bundle: no folder given: <out-dir> is empty"},
         // The map commands' script and program file.
@@ -512,6 +514,7 @@ TEST(SaveCommand, AnEmptyPathIsRefusedAtOnce) {
          2,
          "map render: no file given: --exe is empty"},
         {{"map", "validate", blank.string(), "--exe="}, 2, "map validate: no file given: --exe is empty"},
+        {{"map", "validate", blank.string(), "--editions", ""}, 2, "map validate: " + editions},
         {{"support-bundle", "", source + "/A.TXT"}, 2, "support-bundle: no folder given: <out-dir> is empty"},
         {{"--log-file", "", "mod", "api"}, 0, "# Lua API "},
         {{"--crash-dir", "", "--log-file=", "language", "template"}, 0, "# Velmora language pack"},

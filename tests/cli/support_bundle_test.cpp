@@ -197,23 +197,30 @@ std::pair<bool, vlm::test::ToolResult> signalled_bundle(const fs::path& out, con
     return {sent, run.get()};
 }
 
+// An interrupted bundle leaves nothing: no part folder, and no folder that was made for it. A
+// folder that was there stays, empty as it was.
 TEST(SupportBundle, AnInterruptLeavesNoHalfBundle) {
     TempDir dir;
     const fs::path big = big_file(dir);
     struct Case {
         int signal;
         int exit_code;
+        bool folder_there;
     };
-    const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    const Case cases[] = {{SIGINT, 130, false}, {SIGTERM, 143, false}, {SIGINT, 130, true}, {SIGTERM, 143, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.signal);
-        const fs::path out = dir / ("out" + std::to_string(c.signal));
+        SCOPED_TRACE(std::to_string(c.signal) + (c.folder_there ? " into a folder that was there" : " into new ones"));
+        const fs::path top = dir / (std::to_string(c.signal) + (c.folder_there ? "-there" : "-new"));
+        const fs::path out = c.folder_there ? top : top / "deeper";
+        if (c.folder_there) fs::create_directories(out);
         const auto [sent, r] = signalled_bundle(out, big, c.signal);
         ASSERT_TRUE(sent) << "the bundle was whole before it was signalled\n" << r.out << r.err;
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(fs::exists(out)); // the folder made for the bundles stays
-        EXPECT_TRUE(fs::is_empty(out)) << fs::directory_iterator(out)->path();
+        EXPECT_EQ(fs::exists(top), c.folder_there);
+        if (c.folder_there) {
+            EXPECT_TRUE(fs::is_empty(out)) << fs::directory_iterator(out)->path();
+        }
     }
 }
 

@@ -161,24 +161,6 @@ vlm::formats::IndexedImage swatch_sheet() {
     return sheet;
 }
 
-/// Creates the folder and its missing parents; gives the outermost one it created, empty when the
-/// folder was there already.
-fs::path create_missing_folders(const fs::path& folder) {
-    fs::path outermost;
-    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(at, ec))) break;
-        outermost = at;
-        if (at == at.parent_path()) break;
-    }
-    if (!outermost.empty()) fs::create_directories(folder);
-    return outermost;
-}
-
-void remove_created(const fs::path& created) {
-    if (!created.empty()) vlm::os::remove_tree(created);
-}
-
 int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs& args, std::uint64_t bank) {
     const auto out = args.value("--out");
     if (!out) {
@@ -214,6 +196,12 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
                 vlm::log::printable(*out, 1024));
         return 1;
     }
+    // A name the system refuses would stop the folders part way, below those already made.
+    if (const std::error_code too_long = vlm::os::path_room(out_path)) {
+        VLM_LOG("cli", error, "asset export: cannot write '{}': {}", vlm::log::printable(*out, 1024),
+                too_long.message());
+        return 1;
+    }
     // The input is read whole before anything is written, so that a refused one leaves no folder.
     std::optional<vlm::formats::IndexedImage> image;
     std::optional<vlm::formats::PcmSound> sound;
@@ -247,9 +235,9 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
     case Kind::unrecognised:
         break;
     }
-    fs::path created;
+    const vlm::cli::MadeFolders made(out_path.parent_path());
     try {
-        if (out_path.has_parent_path()) created = create_missing_folders(out_path.parent_path());
+        made.create();
         vlm::cli::write_interruptible([&] {
             if (sound)
                 vlm::formats::write_wav_file(out_path, *sound);
@@ -258,12 +246,12 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
             return 0;
         });
     } catch (const fs::filesystem_error& e) {
-        remove_created(created);
+        made.remove();
         VLM_LOG("cli", error, "asset export: cannot create the folder {}: {}",
                 vlm::log::printable(vlm::log::to_utf8(e.path1()), 1024), e.code().message());
         return 1;
     } catch (...) {
-        remove_created(created);
+        made.remove();
         throw;
     }
     VLM_LOG("cli", info, "wrote {}", vlm::log::printable(*out, 1024));

@@ -219,7 +219,12 @@ int run(const cli::Context& context) {
     if (const auto target = args->value("--target")) options.target = cli::utf8_path(*target);
     options.convert_audio = !args->has("--no-audio");
     options.force = args->has("--force");
-    const auto flac_level = cli::number_option(*args, "--flac-level", 0, 8, options.flac_level, error);
+    auto flac_level = cli::number_option(*args, "--flac-level", 0, 8, options.flac_level, error);
+    // The level is one digit: "08" is no level, as "8 " is none.
+    if (const auto text = args->value("--flac-level"); flac_level && text && text->size() != 1) {
+        error = fmt::format("--flac-level '{}' must be a whole number in 0..8", log::printable(*text, 1024));
+        flac_level.reset();
+    }
     if (!flac_level) {
         VLM_LOG("cli", error, "import: {}", error);
         return 2;

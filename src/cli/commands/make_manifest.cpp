@@ -88,6 +88,11 @@ int run_command(const cli::Context& context) {
     if (language.size() != 2 || !letter(language[0]) || !letter(language[1]))
         return usage_error(
             fmt::format("--language '{}' must be a two-letter code such as en or de", log::printable(language, 1024)));
+    // The name goes onto standard output and into a manifest line as it stands.
+    const std::string name = *args->value("--name");
+    if (const std::string_view problem = content::edition_name_problem(name); !problem.empty())
+        return usage_error(fmt::format("--name '{}' holds {}; an edition's name is printable text on one line",
+                                       log::printable(name, 1024), problem));
     // The manifest's reader takes only these two; refused before the source is hashed, which can
     // take minutes, with the exit status of a manifest that fails its check.
     if (const auto medium = args->value("--medium"); medium && *medium != "cd" && *medium != "floppy") {
@@ -127,7 +132,7 @@ int run_command(const cli::Context& context) {
 
     content::Edition edition;
     edition.id = positionals.back();
-    edition.name = *args->value("--name");
+    edition.name = name;
     edition.language = language;
     edition.medium = args->value("--medium").value_or(source->disc() ? "cd" : "floppy");
     edition.priority = static_cast<std::int32_t>(*priority);

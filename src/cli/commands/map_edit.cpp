@@ -369,9 +369,11 @@ int run_map_edit(const Context& context) {
             continue;
         }
         ++refused;
+        // Shown as a refused name is, so that a zero-width or direction character in the line
+        // cannot make it read as another one.
         write_stdout(fmt::format("line {}: {} refused ({}): {}\n", number,
-                                 log::printable(editor::command_to_json(*command).dump()),
-                                 editor::refusal_name(result.refusal), log::printable(result.message)));
+                                 editor::shown_map_name(editor::command_to_json(*command).dump()),
+                                 editor::refusal_name(result.refusal), editor::shown_map_name(result.message)));
         if (!keep_going) {
             write_stdout("nothing saved (--keep-going saves the commands that passed)\n");
             return 1;
@@ -396,7 +398,7 @@ int run_map_edit(const Context& context) {
 namespace {
 
 /// The cell of "x,y": two whole numbers as the console tool's number options are read ("-1,2"
-/// passes, "08,1" and "+1,2" not), each as given. One beyond a signed 32-bit number reads as a
+/// and "08,1" pass, "+1,2" not), each as given. One beyond a signed 32-bit number reads as a
 /// cell outside the map, as a negative one does.
 struct CellText {
     std::string x_text, y_text;

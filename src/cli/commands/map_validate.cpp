@@ -85,7 +85,10 @@ int run_map_validate(const Context& context) {
             return 2;
         }
     }
-    if (std::string empty = empty_path_error(args->value("--exe"), "--exe", "file"); !empty.empty()) {
+    // An empty --editions names no folder for a map folder too, whose check reads none.
+    std::string empty = empty_path_error(args->value("--exe"), "--exe", "file");
+    if (empty.empty()) empty = empty_path_error(args->value("--editions"), "--editions", "folder");
+    if (!empty.empty()) {
         VLM_LOG("cli", error, "map validate: {} ({})", empty, usage);
         return 2;
     }

@@ -652,9 +652,10 @@ int run(const vlm::cli::Context& context) {
     const auto loan = number("--loan", 0, 999'999'999, 0);
     const auto term = number("--term", 1, 3, 1);
     if (!number_error.empty()) return usage_error(number_error);
-    if (const std::string empty = vlm::cli::empty_path_error(args.value("--journal"), "--journal", "file");
-        !empty.empty())
-        return usage_error(empty);
+    // An empty --editions names no folder with or without --mods-dir, which alone reads it.
+    for (const auto& [option, what] : {std::pair{"--journal", "file"}, std::pair{"--editions", "folder"}})
+        if (const std::string empty = vlm::cli::empty_path_error(args.value(option), option, what); !empty.empty())
+            return usage_error(empty);
     if (args.value("--term") && !args.value("--loan")) return usage_error("--term goes with --loan");
     const bool has_map = args.value("--map").has_value();
     if ((*days != 0) == (*years != 0) || (*years != 0 && !has_map))

@@ -44,11 +44,13 @@ int run(const cli::Context& context) {
     const crash::AppInfo manifest_lines = mods::log_installed(mods_dir, &originals, std::nullopt);
 
     // Ctrl-C and termination requests stop the copies between two pieces; the writer then removes
-    // the bundle it had begun.
+    // the bundle it had begun, and the folders made for it go too.
+    const cli::MadeFolders made(out_dir);
     const os::InterruptCatcher catcher;
     const std::filesystem::path bundle = crash::write_support_bundle(out_dir, extra_files, nullptr, manifest_lines);
     if (bundle.empty()) {
         // The writer has logged why.
+        made.remove();
         if (const auto interrupt = os::caught_interrupt()) return interrupt->exit_status;
         return 1;
     }

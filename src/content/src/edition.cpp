@@ -286,6 +286,26 @@ std::string write_edition_manifest(const Edition& e) {
     return out;
 }
 
+std::string_view edition_name_problem(std::string_view name) {
+    if (name.empty()) return "nothing";
+    for (const char c : name) {
+        if (c == '\t') return "a tab";
+        if (c == '\n' || c == '\r') return "a line break";
+        if (c == '\x1b') return "ESC";
+    }
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return "a control character";
+    // What is left for the printable text to escape lies beyond ASCII.
+    if (vlm::log::printable(name, name.size()) == name) return {};
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+        const auto b = [&](std::size_t k) { return static_cast<unsigned char>(name[k]); };
+        if (b(i) == 0xC2 && b(i + 1) >= 0x80 && b(i + 1) <= 0x9F) return "a C1 control";
+        if (b(i) == 0xE2 && i + 2 < name.size() && b(i + 1) == 0x80 && (b(i + 2) == 0xA8 || b(i + 2) == 0xA9))
+            return "U+2028 or U+2029";
+    }
+    return "bytes that are not UTF-8";
+}
+
 std::string normalize_manifest_path(std::string_view path) {
     std::string out;
     out.reserve(path.size());

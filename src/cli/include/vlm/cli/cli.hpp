@@ -125,8 +125,8 @@ void record_parsed_options(bool on);
 std::optional<std::set<std::string, std::less<>>> parsed_options();
 void forget_parsed_options();
 
-/// A whole decimal number in [min, max]: the whole text is an optional '-' and digits, without a
-/// leading zero (so "08", "+5", " 5" and "12abc" are refused).
+/// A whole decimal number in [min, max]: the whole text is an optional '-' and digits, leading
+/// zeros among them ("08" is 8, "-007" is -7; "+5", " 5" and "12abc" are refused).
 std::optional<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max);
 /// Whether `text` has the form parse_whole_number reads, whatever its value: one too large for
 /// any range is a number out of range, not a text of another kind.
@@ -172,5 +172,21 @@ std::vector<std::filesystem::path> map_files_in(const std::filesystem::path& fol
 /// link), or a file that already stands below one of `folders`. A new name there is no such file.
 bool overwrites_input(const std::filesystem::path& out, const std::vector<std::filesystem::path>& files,
                       const std::vector<std::filesystem::path>& folders);
+
+/// The folders that making `folder` and its missing parents adds, noted before any is made, so that
+/// a write that fails or is stopped takes back what it made: the outermost of them and what lies
+/// in it. A folder that was there already is never removed.
+class MadeFolders {
+public:
+    explicit MadeFolders(const std::filesystem::path& folder);
+    /// Makes the folder and its missing parents; throws std::filesystem::filesystem_error.
+    void create() const;
+    /// Removes the folders made since they were noted, whoever made them.
+    void remove() const;
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path outermost_; ///< empty when the folder was there
+};
 
 } // namespace vlm::cli

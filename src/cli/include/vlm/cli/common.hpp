@@ -25,17 +25,13 @@ void keep_until_exit(T object) {
     kept->push_back(std::make_shared<T>(std::move(object)));
 }
 
-/// An option's number as decimal digits alone (leading zeros allowed, no sign or blanks) within
-/// [min, max]; none for anything else.
+/// An option's number as decimal digits alone, read as parse_whole_number reads them but without
+/// a sign, within [min, max]; none for anything else.
 inline std::optional<std::uint32_t> parse_digits(std::string_view text, std::uint32_t min, std::uint32_t max) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value < min || value > max) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    if (text.starts_with('-')) return std::nullopt;
+    const auto value = parse_whole_number(text, min, max);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 /// A path from an argument's UTF-8 text.

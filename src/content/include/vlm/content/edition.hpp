@@ -68,6 +68,11 @@ struct Edition {
 Edition parse_edition_manifest(std::string_view text, std::string_view source_name);
 /// The manifest text of an edition, LF line ends; writes the fields as they are.
 std::string write_edition_manifest(const Edition& edition);
+/// What keeps `name` from being an edition's name in a manifest that is written, or empty when
+/// nothing does: "nothing" for an empty name, else what it holds that would end its line or reach a
+/// terminal that shows it ("a tab", "a line break", "ESC", "a control character", "a C1 control",
+/// "U+2028 or U+2029", "bytes that are not UTF-8").
+std::string_view edition_name_problem(std::string_view name);
 
 /// Single '/' between components, none at either end, ASCII letters upper-cased.
 std::string normalize_manifest_path(std::string_view path);
