@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -551,4 +554,56 @@ TEST_F(GameAppMods, AFailedLoadLeavesTheRunningGamesModsInCrashReports) {
     ASSERT_TRUE(a->load_slot(1));
     EXPECT_EQ(app::active_session_mods.load(), a->session->mods());
     EXPECT_EQ(app::active_mod_status(), a->session->mods()->status_lines());
+}
+
+// A folder and a zip of the same mod: the shadowed copy's row cannot enable the mod a second
+// time, and the usable copy's row still disables and enables it once.
+TEST_F(GameAppMods, AShadowedCopyIsNotEnabledTwice) {
+    test::write_mod(mods_dir(), "gamma", "1.0.0", "");
+    const std::filesystem::path script = user_.path() / "zip.py";
+    test::write_file(script, "import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('mod.json', '{\"manifest\":1,\"id\":\"gamma\",\"name\":\"M\","
+                             "\"version\":\"0.9.0\",\"authors\":[\"A\"],\"license\":\"MIT\",\"game\":\"*\"}')\n");
+    test::run_tool_ok({"python3", script.string(), (mods_dir() / "gamma.zip").string()});
+    const auto a = start(false);
+    test::ForwardingHost host(*a);
+    const auto keys = [&](const std::string& letters) {
+        std::string steps;
+        for (const char c : letters)
+            steps += std::string(R"({"do":"key","name":")") + c + "\"}\n";
+        test::play_script(*a, host, steps);
+    };
+    // The mods row of the title screen's menu.
+    ASSERT_TRUE(a->title_flow.menu_open);
+    std::optional<render::Point> row;
+    for (std::int32_t y = 0; y < 480 && !row; y += 2)
+        for (std::int32_t x = 0; x < 640 && !row; x += 2)
+            if (a->title_flow.item_at({x, y}) == mods_row) row = render::Point{x, y};
+    ASSERT_TRUE(row);
+    test::play_script(*a, host, fmt::format(R"({{"do":"click","x":{},"y":{}}})", row->x, row->y) + "\n");
+    ASSERT_EQ(shown_name(*a), "mods");
+    const app::ModsPage& page = *a->mods_page;
+    ASSERT_EQ(page.rows.size(), 2u);
+    ASSERT_EQ(page.rows[0].id, "gamma");
+    ASSERT_TRUE(page.rows[0].enabled);
+    ASSERT_EQ(page.rows[1].id, "gamma");
+    ASSERT_EQ(page.rows[1].status, app::RowStatus::error) << "the shadowed copy";
+    ASSERT_EQ(page.selected, 0);
+
+    const app::ModalWindow& w = *a->window_host.window;
+    const render::Rect footer{w.at.x + 16, w.at.y + 252, 71 * 8, 32};
+    const std::vector<std::uint8_t> hint = test::pixels_of(a->framebuffer, footer);
+    keys("ne");
+    EXPECT_EQ(page.selected, 1);
+    EXPECT_EQ(a->settings_copy.mods.enabled, std::nullopt) << "no list written";
+    EXPECT_EQ(page.message, "Dieses Paket hat Fehler und kann nicht eingeschaltet werden.");
+    EXPECT_EQ(app::mods_page_footer(page, true), page.message);
+    EXPECT_NE(test::pixels_of(a->framebuffer, footer), hint) << "the footer tells it";
+
+    keys("be");
+    EXPECT_EQ(page.selected, 0);
+    EXPECT_EQ(a->settings_copy.mods.enabled, std::vector<std::string>{}) << "gamma disabled";
+    keys("e");
+    EXPECT_EQ(a->settings_copy.mods.enabled, std::vector<std::string>{"gamma"}) << "gamma enabled once";
 }

@@ -224,8 +224,10 @@ bool ModsPage::toggle() {
     if (was_enabled) {
         std::erase(order, id);
     } else {
+        // A shadowed or rejected copy shares its id with the usable package: only that one's own
+        // row enables the id, or the id would be listed twice.
         const mods::Package* package = find_package(id);
-        if (!package) {
+        if (!package || row->package != package) {
             message = pick("Dieses Paket hat Fehler und kann nicht eingeschaltet werden.",
                            "This package has errors and cannot be enabled.");
             VLM_LOG("mods", info, "manager: '{}' cannot be enabled: {}", log::printable(id),

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -160,7 +161,9 @@ private:
         // The running loans.
         const auto [x, y] = loans_place_;
         const std::uint32_t tens_grouped = 0x101;
-        const auto cash_text = ui::format_number(state.cash, 0, ui::NumberStyle::from_word(tens_grouped));
+        // The cash field is as wide as the whole cash: every digit and comma, never abbreviated.
+        const auto cash_text = ui::format_number(state.cash, std::numeric_limits<int>::max(),
+                                                 ui::NumberStyle::from_word(tens_grouped), nullptr);
         number(state.cash, x + 264, y + 12, static_cast<int>(cash_text.size()), tens_grouped);
         std::int32_t row = 0;
         for (const sim::Loan& loan : state.loans) {

@@ -416,7 +416,7 @@ void OptionsWindow::draw_drop(WindowContext& ctx) {
         list_column = {render::Rect{x, 27, 13, 21}, render::Rect{x, list_size.height - 30, 13, 21},
                        render::Rect{x, 48, 13, list_size.height - 78}};
         const ui::ScrollGeometry geometry = list_geometry();
-        desktop->draw_scroll_column(at, geometry, static_cast<std::size_t>(first_visible),
+        desktop->draw_scroll_column(window_position, geometry, static_cast<std::size_t>(first_visible),
                                     static_cast<std::size_t>(visible_rows), static_cast<std::size_t>(entries),
                                     list_thumb.mode == ui::ScrollColumn::dragging);
         ui::add_scroll_hits(drawn.hits, geometry, 1300, 1301);

@@ -1,0 +1,122 @@
+// The options window's resolution list played through the program's input road on the generated
+// game folder: its scroll column stands where its arrows answer, inside the window.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <vlm/app/options_window.hpp>
+#include <vlm/ui/desktop.hpp>
+#include <vlm/ui/list_window.hpp>
+
+#include "pointer_play.hpp"
+
+namespace vlm {
+namespace {
+
+using test::click_at;
+using test::modal_hit_at;
+using test::pixels_of;
+using test::spot_where;
+
+constexpr std::uint16_t system_menu = 136, options_row = 163;
+constexpr std::uint16_t page_down = 1101, resolution_button = 1050, list_up = 1300, list_down = 1301;
+
+class OptionsListPlay : public test::PointerPlayFixture {
+protected:
+    app::factory::OptionsWindow* options() {
+        return dynamic_cast<app::factory::OptionsWindow*>(game->window_manager->top_modal());
+    }
+    /// The options window opened from the system menu's row.
+    void open_options() {
+        click_on(system_menu);
+        ASSERT_TRUE(game->title_flow.menu_open);
+        const auto at =
+            spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == options_row; });
+        ASSERT_TRUE(at);
+        play(click_at(*at));
+        ASSERT_NE(options(), nullptr);
+    }
+    /// The canvas rectangle that the open window's area of `code` covers, if it has one.
+    std::optional<render::Rect> modal_area(std::uint32_t code) const {
+        const std::optional<render::Point> found = spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = modal_hit_at(*game, p);
+            return hit.found && hit.id == code;
+        });
+        if (!found) return std::nullopt;
+        const ui::Hit hit = modal_hit_at(*game, *found);
+        return render::Rect{hit.x, hit.y, hit.width, hit.height};
+    }
+    /// The canvas's pixels outside `area`, row by row, without the pointer's picture.
+    std::vector<std::uint8_t> outside(render::Rect area) {
+        const ui::CursorGuard hidden(*game->screen_desktop);
+        std::vector<std::uint8_t> out;
+        const render::Framebuffer8& screen = game->framebuffer;
+        for (std::int32_t y = 0; y < screen.size().height; ++y)
+            for (std::int32_t x = 0; x < screen.size().width; ++x)
+                if (x < area.x || x >= area.x + area.width || y < area.y || y >= area.y + area.height)
+                    out.push_back(screen.at({x, y}));
+        return out;
+    }
+    /// The list's column is drawn where its arrows' areas are: the desktop's own column drawn there
+    /// over it changes no pixel.
+    void expect_column_at_its_areas() {
+        app::factory::OptionsWindow& w = *options();
+        const std::optional<render::Rect> up = modal_area(list_up), down = modal_area(list_down);
+        ASSERT_TRUE(up && down) << "the list's arrows have their areas";
+        const render::Point o = w.window_position;
+        const render::Rect up_at{up->x - o.x, up->y - o.y, up->width, up->height};
+        const render::Rect down_at{down->x - o.x, down->y - o.y, down->width, down->height};
+        const ui::ScrollGeometry column{
+            up_at, down_at, {up_at.x, up_at.y + up_at.height, up_at.width, down_at.y - up_at.y - up_at.height}};
+        const render::Rect whole{up->x, up->y, up->width, down->y + down->height - up->y};
+        // The pointer, which may stand over the column, is taken off for both looks.
+        ui::Desktop& desktop = *game->screen_desktop;
+        const ui::CursorGuard hidden(desktop);
+        const std::vector<std::uint8_t> shown = pixels_of(game->framebuffer, whole);
+        desktop.draw_scroll_column(o, column, static_cast<std::size_t>(w.first_visible),
+                                   static_cast<std::size_t>(w.visible_rows), w.resolution_list.size(), false);
+        EXPECT_EQ(pixels_of(game->framebuffer, whole), shown)
+            << "the column at (" << whole.x << ", " << whole.y << ") as the desktop draws it";
+    }
+};
+
+// At 640 x 480, 1280 x 720 and in a full-HD window, the resolution list's arrows and track are
+// drawn where their areas answer, its down arrow scrolls it, and nothing outside the window changes.
+TEST_F(OptionsListPlay, TheResolutionListsColumnStandsAtItsArrows) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 720}, render::Size{1920, 1080}}) {
+        SCOPED_TRACE(test::window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size));
+        ASSERT_NO_FATAL_FAILURE(open_options());
+        // The resolution button lies further down the page on a small canvas.
+        for (int i = 0; i < 12 && !modal_area(resolution_button); ++i)
+            click_in_modal(page_down);
+        const std::optional<render::Rect> button = modal_area(resolution_button);
+        ASSERT_TRUE(button) << "the resolution button";
+        app::factory::OptionsWindow& w = *options();
+        const render::Rect frame{w.window_position.x, w.window_position.y, w.window_size.width, w.window_size.height};
+        const std::vector<std::uint8_t> before = outside(frame);
+
+        play(click_at({button->x + button->width / 2, button->y + button->height / 2}));
+        ASSERT_EQ(w.open_list, app::factory::OptionsWindow::Drop::resolution);
+        ASSERT_LT(w.visible_rows, static_cast<std::int32_t>(w.resolution_list.size())) << "the list scrolls";
+        EXPECT_EQ(outside(frame), before) << "the list opened";
+        ASSERT_NO_FATAL_FAILURE(expect_column_at_its_areas());
+
+        const std::int32_t first = w.first_visible;
+        const std::int32_t last_first = static_cast<std::int32_t>(w.resolution_list.size()) - w.visible_rows;
+        if (first == last_first) click_in_modal(list_up);
+        const std::int32_t from = w.first_visible;
+        click_in_modal(list_down);
+        EXPECT_EQ(w.first_visible, from + 1) << "the down arrow scrolls the list";
+        EXPECT_EQ(outside(frame), before) << "the list scrolled";
+        ASSERT_NO_FATAL_FAILURE(expect_column_at_its_areas());
+        for (int i = 0; i < 3 && game->modal_open(); ++i)
+            play(test::key_tap("escape"));
+        EXPECT_FALSE(game->modal_open());
+    }
+}
+
+} // namespace
+} // namespace vlm
