@@ -622,6 +622,19 @@ TEST(Autosave, OneFolderPerMapNameHoldsTheLastState) {
     EXPECT_EQ(shell.autosave_of_current_state(), autosave / "lakeside");
     EXPECT_EQ(names_in(autosave), (std::vector<std::string>{"lakeside", "new-map"}));
 
+    // The folder and the log line take the name as the user reads it: ÄRGER, whose Ä the game's
+    // code page stores as 0x66, goes to rger, not frger.
+    {
+        const vlm::test::LogCapture log;
+        ASSERT_TRUE(shell.run_command(editor::SetMapName{"\xC3\x84RGER"}, "name"));
+        ASSERT_EQ(shell.document()->raw_name(), "\x66RGER");
+        now += 180 * second;
+        shell.tick_autosave(now);
+        EXPECT_EQ(shell.autosave_of_current_state(), autosave / "rger");
+        EXPECT_EQ(names_in(autosave), (std::vector<std::string>{"lakeside", "new-map", "rger"}));
+        EXPECT_EQ(log.lines_with("autosaved '\xC3\x84RGER' to " + (autosave / "rger").string()).size(), 1u);
+    }
+
     // Nothing is written without persistence.
     vlm::test::TempDir other;
     editor_ui::EditorConfig off;
