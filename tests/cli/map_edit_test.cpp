@@ -288,6 +288,13 @@ TEST(MapEdit, NamesAreTakenInTheGameFont) {
         EXPECT_NE(r.out.find("\nmap '" + t.shown + "': 0 station(s)"), std::string::npos) << r.out;
         const std::string stored = t.stored + std::string(name_size - t.stored.size(), ' ');
         EXPECT_EQ(read_file(m / "AV.DAT").substr(name_at, name_size), stored);
+        // The log names the map as the game shows it too, never by its stored codes.
+        const auto logged =
+            run_tool({cli, "map", "edit", "--blank", "--name", t.name, "--script", (dir / "none.jsonl").string(),
+                      "--out", (dir / ("L" + std::to_string(i))).string()},
+                     {"VELMORA_LOG=info"});
+        EXPECT_NE(logged.err.find("new blank map '" + t.shown + "' (profile 1)"), std::string::npos) << logged.err;
+        EXPECT_NE(logged.err.find("saved '" + t.shown + "' to "), std::string::npos) << logged.err;
         const auto info = map_tool({"info", m.string()});
         ASSERT_EQ(info.exit_code, 0) << info.err;
         EXPECT_TRUE(info.out.starts_with(m.string() + ": name '" + t.shown + "', date ")) << info.out;

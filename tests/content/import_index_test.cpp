@@ -65,7 +65,8 @@ TEST(ImportIndex, PriorityDecidesPrimaryAndOriginalMaps) {
     write_file(target / "editions/broken/imported.tsv", "status\tcomplete\n");
     write_file(target / "editions/broken/manifest.tsv", "format\t9\n");
     std::string av(48, '\0');
-    av.replace(32, 13, "Town \x01 Hall  ");
+    // The name in the game's code page: 0x66 is its Ä, a control code has no character.
+    av.replace(32, 14, "\x66RGER \x01 HALL  ");
     write_file(target / "editions/renamed/files/MAP1/AV.DAT", av);
     write_file(target / "editions/de-cd/files/MAP1/AV.DAT", std::string(40, 'A'));
 
@@ -80,7 +81,7 @@ TEST(ImportIndex, PriorityDecidesPrimaryAndOriginalMaps) {
     for (const MapReport& m : result.maps)
         maps.push_back(m.edition + "|" + m.folder + "|" + m.name + "|" + m.duplicate_of);
     EXPECT_EQ(maps, (std::vector<std::string>{
-                        "en-cd|MAP1|Town ? Hall|",
+                        "en-cd|MAP1|\xC3\x84RGER \xEF\xBF\xBD HALL|",
                         "en-cd|MAP2||",
                         "de-cd|MAP1||en-cd/MAP1",
                         "de-cd|MAP2||", // three of the four files: never a duplicate

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
@@ -965,6 +966,111 @@ TEST(EditorRun, TheMenuBarShowsTheWorkingLevelOnlyWithAToolThatUsesIt) {
         EXPECT_NE(menu_bar("select.png"), menu_bar("surface.png")) << "the select tool shows \"Arbeitsebene 5\"";
         EXPECT_EQ(menu_bar("terrain.png"), menu_bar("surface.png")) << "the terrain tool shows no level";
         EXPECT_EQ(menu_bar("again.png"), menu_bar("select.png")) << "back to the select tool, the level shows again";
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// A copy of the map folder as a known map of the game folder, with that sidecar.
+fs::path map_with_sidecar(const EditorGame& g, const std::string& sidecar) {
+    const fs::path folder = g.game / "MAP02";
+    fs::remove_all(folder);
+    fs::copy(g.map, folder);
+    vlm::test::write_file(folder / "VELMORA.JSON", sidecar);
+    return folder;
+}
+
+// A map folder whose VELMORA.JSON is no JSON object is not opened, from the command line or by an
+// editor script's open: the refusal names the file, the map the editor had stays, and the folder
+// is left as it was.
+TEST(EditorRun, AFolderWhoseSidecarIsNoJsonObjectIsNotOpened) {
+    EditorGame g;
+    const fs::path plain = g.dir / "plain.png", kept = g.dir / "kept.png";
+    ASSERT_EQ(editor_run({"--game", g.game.string(), "--open", g.map.string(), "--headless", "--frames", "1", "--shot",
+                          plain.string()})
+                  .exit_code,
+              0);
+    const struct {
+        const char* sidecar;
+        const char* reason;
+    } cases[] = {
+        {"{broken", "VELMORA.JSON: JSON 1:2: "},
+        {"[]", "VELMORA.JSON: the top level must be an object"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sidecar);
+        const fs::path folder = map_with_sidecar(g, c.sidecar);
+        const vlm::test::Tree before = vlm::test::tree_of(folder);
+        const std::string refusal = "Open failed: " + folder.string() + " cannot be opened: " + c.reason;
+
+        const auto r = editor_run(
+            {"--game", g.game.string(), "--open", folder.string(), "--headless", "--frames", "1", "--lang", "en"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_TRUE(has(r.err, folder.string() + ": " + refusal)) << r.err;
+        EXPECT_FALSE(has(r.err, "opened 'FLATLAND' from " + folder.string())) << r.err;
+
+        const fs::path script = g.dir / "open.jsonl";
+        vlm::test::write_file(script, "{\"do\": \"open\", \"map\": \"MAP02\", \"allow_refusal\": true}\n"
+                                      "{\"do\": \"expect\", \"status\": \"" +
+                                          refusal + "\"}\n{\"do\": \"shot\", \"file\": \"" + kept.string() + "\"}\n");
+        const auto s = editor_run({"--game", g.game.string(), "--open", g.map.string(), "--script", script.string(),
+                                   "--headless", "--lang", "en"});
+        EXPECT_EQ(s.exit_code, 0) << s.err;
+        EXPECT_TRUE(
+            has(s.err, "cannot open " + folder.string() + ": " + folder.string() + " cannot be opened: " + c.reason))
+            << s.err;
+        EXPECT_EQ(file_text(kept), file_text(plain)) << "the map opened before stays";
+        EXPECT_EQ(vlm::test::tree_of(folder), before) << "the folder is left byte for byte";
+    }
+}
+
+// A sidecar that the set reader only reports, one larger than a sidecar may be or one that
+// cannot be read, opens the map read-only with the warning line, and Save asks for another folder.
+TEST(EditorRun, AFolderWhoseSidecarIsOnlyReportedOpensReadOnly) {
+    EditorGame g;
+    const fs::path script = g.dir / "open.jsonl";
+    vlm::test::write_file(script,
+                          "{\"do\": \"open\", \"map\": \"MAP02\"}\n"
+                          "{\"do\": \"expect\", \"status\": \"Opened: FLATLAND\"}\n"
+                          "{\"do\": \"key\", \"key\": \"S\", \"ctrl\": true}\n{\"do\": \"frames\", \"n\": 2}\n");
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"over 64 MiB", [](const fs::path& file) { fs::resize_file(file, (std::uintmax_t{64} << 20) + 1); },
+         "larger than a sidecar may be"},
+        {"a folder",
+         [](const fs::path& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = map_with_sidecar(g, "{}");
+        c.make(folder / "VELMORA.JSON");
+        const vlm::test::Tree before = vlm::test::tree_of(folder);
+        const std::vector<std::vector<std::string>> runs = {
+            {"--game", g.game.string(), "--open", folder.string(), "--headless", "--frames", "1", "--lang", "en"},
+            {"--game", g.game.string(), "--script", script.string(), "--headless", "--lang", "en"},
+        };
+        for (const auto& args : runs) {
+            SCOPED_TRACE(args[3]);
+            const auto r = editor_run(args);
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_TRUE(has(r.err, folder.string() + ": VELMORA.JSON unreadable (" + c.reason +
+                                       "); treated as an original map"))
+                << r.err;
+            EXPECT_TRUE(has(r.err, "opened 'FLATLAND' from " + folder.string() + " (original map: read-only")) << r.err;
+            if (args[2] == "--script") {
+                EXPECT_TRUE(has(r.err, "save: original map is read-only - Save as needed")) << r.err;
+            }
+        }
+        EXPECT_EQ(vlm::test::tree_of(folder), before) << "the folder is left byte for byte";
     }
 }
 

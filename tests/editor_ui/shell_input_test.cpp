@@ -1614,3 +1614,56 @@ TEST(ShellInput, TheValidationWindowsCountsAndFixNextLieInsideIt) {
         EXPECT_TRUE(w.shell->selected_cell());
     }
 }
+
+namespace {
+
+/// Opens File > Open by its key (Ctrl+O), clicks its folder field (the first row), types the folder
+/// there and clicks its OK button (the first of the last row).
+void open_through_the_dialog(WindowedShell& w, const std::filesystem::path& folder) {
+    w.key(SDLK_o, KMOD_CTRL);
+    // Ctrl let go, as the hand does before it types.
+    w.key(SDLK_LCTRL, KMOD_NONE);
+    for (int i = 0; i < 2; ++i)
+        w.frame();
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("###open");
+    ASSERT_TRUE(dialog && dialog->Active);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const auto x = static_cast<std::int32_t>(dialog->Pos.x + style.WindowPadding.x + 6);
+    w.click(x, static_cast<std::int32_t>(dialog->Pos.y + dialog->TitleBarHeight() + style.WindowPadding.y +
+                                         ImGui::GetFrameHeight() / 2));
+    // The system hands typed text over in pieces shorter than its event's 32 bytes.
+    const std::string text = folder.string();
+    for (std::size_t at = 0; at < text.size(); at += 16)
+        w.type(text.substr(at, 16).c_str());
+    w.click(x, static_cast<std::int32_t>(dialog->Pos.y + dialog->Size.y - style.WindowPadding.y -
+                                         ImGui::GetFrameHeight() / 2));
+    w.frame();
+}
+
+} // namespace
+
+// File > Open of a map folder whose VELMORA.JSON is no JSON object fails with the reason, naming
+// the file, on the status line; the map the editor had stays, and the folder is left byte for byte.
+TEST(ShellInput, FileOpenOfAFolderWhoseSidecarIsNoJsonObjectKeepsTheMap) {
+    const vlm::test::TempDir dir;
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        for (const std::string sidecar : {"{broken", "[]"}) {
+            SCOPED_TRACE(fmt::format("{}x{} {}", size.width, size.height, sidecar));
+            const std::filesystem::path folder = dir / "MAP";
+            std::filesystem::remove_all(folder);
+            editor::Document::create_blank({}, 1, "ELSEWHERE")->write_copy(folder);
+            vlm::test::write_file(folder / "VELMORA.JSON", sidecar);
+            const vlm::test::Tree before = vlm::test::tree_of(folder);
+
+            WindowedShell w({}, size);
+            const std::string hash = w.shell->document()->hash();
+            open_through_the_dialog(w, folder);
+            EXPECT_TRUE(w.shell->status_text().starts_with("Open failed: " + folder.string() +
+                                                           " cannot be opened: VELMORA.JSON: "))
+                << w.shell->status_text();
+            EXPECT_EQ(w.shell->document()->hash(), hash);
+            EXPECT_EQ(w.shell->document()->raw_name(), "NEW MAP");
+            EXPECT_EQ(vlm::test::tree_of(folder), before) << "the folder is left byte for byte";
+        }
+    }
+}

@@ -622,6 +622,19 @@ TEST(Autosave, OneFolderPerMapNameHoldsTheLastState) {
     EXPECT_EQ(shell.autosave_of_current_state(), autosave / "lakeside");
     EXPECT_EQ(names_in(autosave), (std::vector<std::string>{"lakeside", "new-map"}));
 
+    // The folder and the log line take the name as the user reads it: ÄRGER, whose Ä the game's
+    // code page stores as 0x66, goes to rger, not frger.
+    {
+        const vlm::test::LogCapture log;
+        ASSERT_TRUE(shell.run_command(editor::SetMapName{"\xC3\x84RGER"}, "name"));
+        ASSERT_EQ(shell.document()->raw_name(), "\x66RGER");
+        now += 180 * second;
+        shell.tick_autosave(now);
+        EXPECT_EQ(shell.autosave_of_current_state(), autosave / "rger");
+        EXPECT_EQ(names_in(autosave), (std::vector<std::string>{"lakeside", "new-map", "rger"}));
+        EXPECT_EQ(log.lines_with("autosaved '\xC3\x84RGER' to " + (autosave / "rger").string()).size(), 1u);
+    }
+
     // Nothing is written without persistence.
     vlm::test::TempDir other;
     editor_ui::EditorConfig off;
@@ -666,7 +679,10 @@ TEST(Autosave, TheLogLineShowsNameAndFolderPrintable) {
     ASSERT_TRUE(saver.save_now(*document));
     const auto lines = log.lines_with("autosaved '");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("autosaved 'A\\x1b\\x07\\x0aFATAL B' to " + (dir / "auto").string() + "\\x1b[2J\\x0asave/"),
+    // The name is shown as the game shows it, where a control code has no character.
+    const std::string none = "\xEF\xBF\xBD";
+    EXPECT_NE(lines[0].find("autosaved 'A" + none + none + none + "FATAL B' to " + (dir / "auto").string() +
+                            "\\x1b[2J\\x0asave/"),
               std::string::npos)
         << lines[0];
     EXPECT_EQ(lines[0].find_first_of("\x1b\x07\n"), std::string::npos) << lines[0];
@@ -677,14 +693,16 @@ TEST(Autosave, TheLogLineShowsNameAndFolderPrintable) {
 TEST(Autosave, MapsWhoseNamesShareASlugKeepAFolderEach) {
     vlm::test::TempDir dir;
     editor::Autosaver saver(dir / "autosave", 180);
+    // The slug is made of the name as the game shows it: small letters and the codes from 0x80 up
+    // have no character in its code page, and so are no letters of the slug.
     struct Case {
         std::string name; // in the game's code page
         std::string folder;
     };
     // clang-format off
     const Case cases[] = {
-        {"NEW MAP", "new-map"}, {"NEW.MAP", "new-map-2"}, {"new-map", "new-map-3"},
-        {"\x8E\x99\x9A", "map"}, {"\x84\x94\x81", "map-2"},
+        {"NEW MAP", "new-map"}, {"NEW.MAP", "new-map-2"}, {"new-map", "map"},
+        {"\x8E\x99\x9A", "map-2"}, {"\x84\x94\x81", "map-3"},
     };
     // clang-format on
     std::vector<std::unique_ptr<editor::Document>> documents;
@@ -710,8 +728,7 @@ TEST(Autosave, MapsWhoseNamesShareASlugKeepAFolderEach) {
         EXPECT_EQ(kept->raw_name(), cases[i].name);
         EXPECT_EQ(kept->hash(), documents[i]->hash());
     }
-    EXPECT_EQ(names_in(dir / "autosave"),
-              (std::vector<std::string>{"map", "map-2", "new-map", "new-map-2", "new-map-3"}));
+    EXPECT_EQ(names_in(dir / "autosave"), (std::vector<std::string>{"map", "map-2", "map-3", "new-map", "new-map-2"}));
 }
 
 // The autosave writes into the editor's own folder only: a link there is refused, a link at the

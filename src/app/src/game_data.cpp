@@ -14,8 +14,10 @@
 #include <vlm/app/file_access.hpp>
 #include <vlm/content/edition.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/formats/byte_source.hpp>
+#include <vlm/formats/game_text.hpp>
 #include <vlm/mods/mod_maps.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/viewer/data_set.hpp>
@@ -57,31 +59,9 @@ struct MapCandidate {
     std::string edition;
 };
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool entry_exists(const fs::path& path) {
     std::error_code error;
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-/// The entry of that name in the folder: the name as written, else in lower case, else in any
-/// other ASCII letter case (the folder is listed only then). Folders and links count as entries.
-std::optional<fs::path> find_entry(const fs::path& folder, std::string_view name) {
-    if (entry_exists(folder / name)) return folder / name;
-    const std::string lower = ascii_lower(name);
-    if (entry_exists(folder / lower)) return folder / lower;
-    std::error_code error;
-    std::optional<fs::path> found;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string entry = it->path().filename().string();
-        if (ascii_lower(entry) == lower && (!found || entry < found->filename().string())) found = it->path();
-    }
-    return found;
 }
 
 /// Why an entry is no file the game can read (a folder, a pipe, a device, a link that leads
@@ -95,7 +75,7 @@ std::optional<std::string> not_a_file(const fs::path& path) {
 std::optional<std::string> map_fingerprint(const fs::path& folder) {
     std::string key;
     for (const std::string_view name : {"MA.DAT", "MB.DAT", "MH.DAT", "MR.DAT"}) {
-        const auto path = find_entry(folder, name);
+        const auto path = os::find_any_case(folder, name);
         if (!path) return std::nullopt;
         const save::BoundedRead read = read_player_file(*path, max_map_file_bytes);
         if (read.error || read.over_limit) return std::nullopt;
@@ -106,7 +86,7 @@ std::optional<std::string> map_fingerprint(const fs::path& folder) {
 }
 
 std::string read_map_name(const fs::path& folder) {
-    const auto path = find_entry(folder, "AV.DAT");
+    const auto path = os::find_any_case(folder, "AV.DAT");
     if (!path) return {};
     const save::BoundedRead read = read_player_file(*path, map_name_field_end, save::OverLimit::read_start);
     if (read.error || read.bytes.size() < map_name_field_end) return {};
@@ -121,8 +101,8 @@ std::string read_map_name(const fs::path& folder) {
 std::optional<fs::path> find_program_file(const fs::path& folder) {
     for (const std::string_view name : {"_.EXE.orig", "_.EXE.ORIG"})
         if (entry_exists(folder / name)) return folder / name;
-    if (auto backup = find_entry(folder, "_.EXE.orig")) return backup;
-    return find_entry(folder, "_.EXE");
+    if (auto backup = os::find_any_case(folder, "_.EXE.orig")) return backup;
+    return os::find_any_case(folder, "_.EXE");
 }
 
 /// The folders the data set lists its game files from, each with its edition id.
@@ -167,7 +147,7 @@ std::vector<MapCandidate> map_candidates(const viewer::DataSet& data) {
 } // namespace
 
 bool has_game_file(const fs::path& folder, std::string_view name) {
-    return find_entry(folder, name).has_value();
+    return os::find_any_case(folder, name).has_value();
 }
 
 GameData discover_game_data(const viewer::DataSet& data) {
@@ -190,7 +170,7 @@ GameData discover_game_data(const viewer::DataSet& data) {
     std::vector<std::string_view> missing;
     std::vector<std::string> unreadable;
     for (const std::string_view name : required_files) {
-        const auto entry = find_entry(game.folder, name);
+        const auto entry = os::find_any_case(game.folder, name);
         if (!entry)
             missing.push_back(name);
         else if (auto why = not_a_file(*entry))
@@ -206,7 +186,7 @@ GameData discover_game_data(const viewer::DataSet& data) {
     if (!unreadable.empty())
         throw DataError(fmt::format("the game folder {} cannot be read: {}", log::path_text(game.folder),
                                     fmt::join(unreadable, ", ")));
-    game.dip_dat = game.folder / "DIP.DAT";
+    game.dip_dat = os::game_file(game.folder, "DIP.DAT");
 
     std::map<std::string, std::string> listed;
     for (const MapCandidate& candidate : map_candidates(data)) {
@@ -224,7 +204,8 @@ GameData discover_game_data(const viewer::DataSet& data) {
         map.name = read_map_name(candidate.folder);
         map.edition = candidate.edition;
         VLM_LOG("app", info, "map {:02}{}: '{}' in {}", map.scenario,
-                map.edition.empty() ? std::string() : " [" + map.edition + "]", log::printable(map.name), folder);
+                map.edition.empty() ? std::string() : " [" + map.edition + "]",
+                log::printable(formats::game_text_to_utf8(map.name)), folder);
         game.maps.push_back(std::move(map));
     }
     if (game.maps.empty())

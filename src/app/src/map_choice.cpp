@@ -1,8 +1,11 @@
 #include <vlm/app/map_choice.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
+
+#include <vlm/formats/game_text.hpp>
 
 namespace vlm::app {
 
@@ -16,9 +19,10 @@ std::optional<std::size_t> find_map(std::span<const GameMap> maps, std::string_v
             if (maps[i].scenario >= 0 && static_cast<std::uint64_t>(maps[i].scenario) == number) return i;
         return std::nullopt;
     }
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // The names are in the game's code page: the text typed is converted to it as a name typed in
+    // the game is, capitals and umlauts included. A character the game cannot show is in no name.
+    const std::string upper = formats::utf8_to_game_text(text);
+    if (std::count(upper.begin(), upper.end(), '?') != std::count(text.begin(), text.end(), '?')) return std::nullopt;
     for (std::size_t i = 0; i < maps.size(); ++i)
         if (maps[i].name.find(upper) != std::string::npos) return i;
     return std::nullopt;

@@ -21,6 +21,7 @@
 #include <vlm/content/replacements.hpp>
 #include <vlm/content/vfs.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/formats/png.hpp>
@@ -275,14 +276,14 @@ const CommandRegistration registration(
 
 } // namespace
 
-/// The files of the map folder (the map files and the sidecar, in any letter case) and of the game
-/// folder (the map graphics and the palette) that a render reads.
+/// The files of the map folder (the map files and the sidecar) and of the game folder (the map
+/// graphics and the palette), all in any letter case, that a render reads.
 std::vector<fs::path> files_read(const fs::path& map_folder, const fs::path& game) {
     std::vector<fs::path> files = map_files_in(map_folder);
     for (const char* name : {"TILE.DAT", "MT.X32", "TV.DAT", "MT.X16", "WIDE.DAT", "PLT1.COL"})
-        files.push_back(game / name);
+        files.push_back(os::game_file(game, name));
     for (std::uint64_t n = 0; n <= formats::SpriteSheet::max_index; ++n)
-        files.push_back(game / ("T0" + std::to_string(n + 1) + ".X32"));
+        files.push_back(os::game_file(game, "T0" + std::to_string(n + 1) + ".X32"));
     return files;
 }
 
@@ -431,7 +432,8 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
     }
 
     render::MapGraphics graphics = render::MapGraphics::load(game);
-    const formats::Palette reference = formats::read_col(formats::FileSource(game / "PLT1.COL")).bank(daylight_bank);
+    const formats::Palette reference =
+        formats::read_col(formats::FileSource(os::game_file(game, "PLT1.COL"))).bank(daylight_bank);
     // Without mods the HD set holds no sprites: everything is scaled up pixel by pixel.
     render::HdSpriteSet hd_sprites;
     hd_sprites.scale = scale;
@@ -440,7 +442,8 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         hd_sprites = apply_mod_sprites(fs::u8path(*mods_dir), a.values("--enable"), graphics, reference, scale);
     const world::GameTables tables = world::read_exe_tables_from(formats::FileSource(exe), builds);
     render::MapRenderer renderer(graphics, tables);
-    const fs::path palette_path = a.value("--palette") ? fs::u8path(*a.value("--palette")) : game / "PLT1.COL";
+    const fs::path palette_path =
+        a.value("--palette") ? fs::u8path(*a.value("--palette")) : os::game_file(game, "PLT1.COL");
     const formats::Palette palette = a.value("--palette") || bank != daylight_bank
                                          ? formats::read_col(formats::FileSource(palette_path)).bank(bank)
                                          : reference;

@@ -16,6 +16,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
@@ -470,7 +471,7 @@ int run_map_info(const Context& context, std::string_view usage) {
     if (const auto exe = args->value("--exe")) {
         const world::GameTables tables =
             world::read_exe_tables_from(formats::FileSource(fs::u8path(*exe)), known_exe_builds());
-        fs::path tv = args->value("--tv").value_or("").empty() ? fs::u8path(*exe).parent_path() / "TV.DAT"
+        fs::path tv = args->value("--tv").value_or("").empty() ? os::game_file(fs::u8path(*exe).parent_path(), "TV.DAT")
                                                                : fs::u8path(*args->value("--tv"));
         std::vector<std::uint8_t> tv_bytes;
         std::error_code ec;

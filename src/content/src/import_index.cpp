@@ -5,6 +5,7 @@
 #include <vlm/core/os.hpp>
 #include <vlm/core/sha256.hpp>
 #include <vlm/core/version.hpp>
+#include <vlm/formats/game_text.hpp>
 
 #include <algorithm>
 #include <map>
@@ -22,7 +23,8 @@ bool comes_before(const PresentEdition& a, const PresentEdition& b) {
     return a.edition.id < b.edition.id; // std::string compares bytes as unsigned, shorter prefix first
 }
 
-// The map's name is stored in bytes 32..47 of its AV.DAT.
+// The map's name is stored in bytes 32..47 of its AV.DAT; a character the game has no letter for
+// shows as U+FFFD.
 std::string map_name(const fs::path& av_dat) {
     std::error_code error;
     os::File file = os::open_for_reading(av_dat, error);
@@ -35,14 +37,11 @@ std::string map_name(const fs::path& av_dat) {
         got += n;
     }
     if (got < sizeof bytes) return {};
-    std::string name;
-    for (std::size_t i = 32; i < 48; ++i) {
-        const std::uint8_t byte = bytes[i];
-        name += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : '?';
-    }
-    while (!name.empty() && (name.back() == ' ' || name.back() == '?'))
+    std::string name(bytes + 32, bytes + 48);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
         name.pop_back();
-    return name;
+    // In the game's code page, shown as the game shows it (its umlauts too).
+    return formats::game_text_to_utf8(name);
 }
 
 } // namespace

@@ -86,10 +86,11 @@ bool Autosaver::tick(Document& document, std::int64_t now) {
 }
 
 std::filesystem::path autosave_path(const Autosaver& saver, const Document& document) {
+    // The folder is named after the map's name as the user reads it, as an export's folder is.
     // Many names share a slug: a folder that holds the autosave of another map (an AV.DAT of
     // another name) is left to it, and the map takes the first numbered folder that holds no other
     // map's. A link is taken as it stands, so that the autosave refuses it rather than passing it by.
-    const std::string slug = slug_of(document.raw_name());
+    const std::string slug = package_slug(document);
     const std::string name = document.raw_name();
     for (unsigned n = 1;; ++n) {
         fs::path candidate = saver.folder() / (n == 1 ? slug : fmt::format("{}-{}", slug, n));
@@ -130,7 +131,7 @@ bool Autosaver::save_now(Document& document) {
     }
     target_ = target;
     last_hash_ = document.hash();
-    VLM_LOG("editor.io", info, "autosaved '{}' to {}", log::printable(document.raw_name()), log::path_text(target));
+    VLM_LOG("editor.io", info, "autosaved '{}' to {}", log::printable(document.map_name()), log::path_text(target));
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/terrain.hpp>
 #include <vlm/editor/transport.hpp>
+#include <vlm/formats/game_text.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/extended_records.hpp>
 #include <vlm/sim/city/growth.hpp>
@@ -559,7 +560,7 @@ std::unique_ptr<Document> Document::open(const std::filesystem::path& folder, co
     doc->saved_hash_ = doc->opened_hash_ = doc->journal_.base = doc->hash();
     doc->folder_ = folder;
     VLM_LOG("editor.io", info, "opened {} '{}' from {} ({}, {}): hash {}", doc->set_.is_save ? "save" : "map",
-            log::printable(doc->raw_name()), log::path_text(folder), provenance_name(doc->provenance_),
+            log::printable(doc->map_name()), log::path_text(folder), provenance_name(doc->provenance_),
             doc->provenance_ == Provenance::blank ? "shareable" : "local only", doc->hash());
     return doc;
 }
@@ -583,7 +584,7 @@ std::unique_ptr<Document> Document::open_set(save::SaveSet set, const Tables& ta
     doc->provenance_ = Provenance::blank;
     if (info.is_object()) doc->map_info_ = info;
     doc->saved_hash_ = doc->opened_hash_ = doc->journal_.base = doc->hash();
-    VLM_LOG("editor.io", info, "opened '{}' from {}: hash {}", log::printable(doc->raw_name()),
+    VLM_LOG("editor.io", info, "opened '{}' from {}: hash {}", log::printable(doc->map_name()),
             log::printable(origin, 1024), doc->hash());
     return doc;
 }
@@ -599,7 +600,7 @@ std::unique_ptr<Document> Document::create_blank(const Tables& tables, unsigned 
     std::unique_ptr<Document> doc(new Document(tables, std::move(set)));
     doc->provenance_ = Provenance::blank;
     doc->saved_hash_ = doc->journal_.base = doc->hash();
-    VLM_LOG("editor", info, "new blank map '{}' (profile {}): hash {}", log::printable(doc->raw_name()), profile,
+    VLM_LOG("editor", info, "new blank map '{}' (profile {}): hash {}", log::printable(doc->map_name()), profile,
             doc->hash());
     return doc;
 }
@@ -626,7 +627,7 @@ std::unique_ptr<Document> Document::create_cleared_copy(const Document& source) 
     doc->map_info_ = source.map_info_;
     doc->saved_hash_ = doc->journal_.base = doc->hash();
     VLM_LOG("editor", info, "new map from '{}' with the content cleared ({}): hash {}",
-            log::printable(source.raw_name()), provenance_name(doc->provenance_), doc->hash());
+            log::printable(source.map_name()), provenance_name(doc->provenance_), doc->hash());
     return doc;
 }
 
@@ -827,6 +828,10 @@ void Document::set_map_info(const save::Json& info) {
     if (info == map_info_) return;
     map_info_ = info;
     info_dirty_ = true;
+}
+
+std::string Document::map_name() const {
+    return formats::game_text_to_utf8(raw_name());
 }
 
 std::vector<std::pair<std::string, std::string>> Document::report() const {
@@ -1202,7 +1207,7 @@ save::IoReport Document::write_copy(const std::filesystem::path& target, std::sp
     const save::IoReport report =
         write_set_folder(save_set(), target, set_.is_save ? save::WriteKind::save : save::WriteKind::map, also);
     if (!report.problems.empty())
-        VLM_LOG("editor.io", error, "writing '{}' to {} failed: {}", log::printable(raw_name()), log::path_text(target),
+        VLM_LOG("editor.io", error, "writing '{}' to {} failed: {}", log::printable(map_name()), log::path_text(target),
                 report.summary());
     return report;
 }
@@ -1211,7 +1216,7 @@ save::IoReport Document::save(const std::filesystem::path& target) {
     VLM_LOG_SCOPE("Document::save", "folder={} edited={}", log::path_text(target), modified());
     std::error_code ec;
     if (!modified() && !info_dirty_ && !folder_.empty() && std::filesystem::equivalent(target, folder_, ec)) {
-        VLM_LOG("editor.io", info, "'{}' is unchanged: {} is not rewritten", log::printable(raw_name()),
+        VLM_LOG("editor.io", info, "'{}' is unchanged: {} is not rewritten", log::printable(map_name()),
                 log::path_text(target));
         return {};
     }
@@ -1240,7 +1245,7 @@ save::IoReport Document::save(const std::filesystem::path& target) {
     if (report.problems.empty()) {
         saved_hash_ = hash();
         info_dirty_ = false;
-        VLM_LOG("editor.io", info, "saved '{}' to {}: hash {}", log::printable(raw_name()), log::path_text(target),
+        VLM_LOG("editor.io", info, "saved '{}' to {}: hash {}", log::printable(map_name()), log::path_text(target),
                 hash());
     }
     return report;

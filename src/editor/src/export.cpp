@@ -19,7 +19,6 @@
 #include <vlm/editor/export_target.hpp>
 #include <vlm/editor/scenario.hpp>
 #include <vlm/formats/format_error.hpp>
-#include <vlm/formats/game_text.hpp>
 #include <vlm/save/catalogue_extension.hpp>
 #include <vlm/save/new_game.hpp>
 #include <vlm/save/save_set.hpp>
@@ -552,9 +551,9 @@ ExportResult refused(std::string message) {
 }
 
 ExportResult refused_by_validator(const Document& document, std::vector<Finding> errors, std::string_view what) {
-    ExportResult result = refused(fmt::format(
-        "{} of '{}' refused: the validator reports {} error(s); fix them first (first: [{}] {})", what,
-        formats::game_text_to_utf8(document.raw_name()), errors.size(), errors.front().rule, errors.front().text));
+    ExportResult result =
+        refused(fmt::format("{} of '{}' refused: the validator reports {} error(s); fix them first (first: [{}] {})",
+                            what, document.map_name(), errors.size(), errors.front().rule, errors.front().text));
     result.findings = std::move(errors);
     return result;
 }
@@ -633,10 +632,6 @@ using detail::refuse_unlimited;
 using detail::refused;
 using detail::refused_by_validator;
 
-std::string map_name(const Document& document) {
-    return formats::game_text_to_utf8(document.raw_name());
-}
-
 /// The set written into a folder by the save library; its problems as one text, naming `target`
 /// also when the folder written is the target's part folder.
 detail::FolderFill set_fill(const save::SaveSet& set, save::WriteKind kind, const fs::path& target) {
@@ -686,7 +681,7 @@ std::string slug_of(std::string_view text) {
 }
 
 std::string package_slug(const Document& document) {
-    return slug_of(map_name(document));
+    return slug_of(document.map_name());
 }
 
 ExportResult export_map(Document& document, const fs::path& folder, const ExportOptions& options) {
@@ -733,7 +728,7 @@ ExportResult export_map(Document& document, const fs::path& folder, const Export
     if (std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.rule == "R-EXTRA-BUSES"; }))
         result.notes.push_back("buses 21..30 (slots 52..61) are not part of the original map format and were dropped");
     result.message =
-        fmt::format("'{}' written as map folder {} (hash {})", map_name(document), shown(folder), result.hash);
+        fmt::format("'{}' written as map folder {} (hash {})", document.map_name(), shown(folder), result.hash);
     VLM_LOG("editor.export", info, "{}", result.message);
     for (const std::string& note : result.notes)
         VLM_LOG("editor.export", warn, "{}", note);
@@ -798,7 +793,7 @@ ExportResult export_scenario_save(Document& document, const fs::path& folder, co
                                "values");
     const sim::GameState& state = game.image.state;
     result.message =
-        fmt::format("'{}' written as scenario save {}: profile {}, cash {}, date {}-{:02}-{:02}", map_name(document),
+        fmt::format("'{}' written as scenario save {}: profile {}, cash {}, date {}-{:02}-{:02}", document.map_name(),
                     shown(folder), profile, state.cash, state.year, state.month, state.day);
     VLM_LOG("editor.export", info, "{}", result.message);
     return result;

@@ -504,7 +504,7 @@ bool is_mod_package(const fs::path& path) {
 
 ExportResult export_package(Document& document, const fs::path& out, const PackageSettings& given,
                             const mods::OriginalFiles& originals, const ExportOptions& options) {
-    const std::string name = formats::game_text_to_utf8(document.raw_name());
+    const std::string name = document.map_name();
     VLM_LOG_SCOPE("editor::export_package", "map={} out={} zip={} hash={}", log::printable(document.raw_name()),
                   detail::shown(out), given.zip, document.hash());
     if (document.provenance() != Provenance::blank)

@@ -146,7 +146,7 @@ save::NewGameResult new_game(const Document& document, bool remake_only, sim::Wo
 }
 
 SmokeResult smoke_run(const Document& document, std::uint32_t days, const sim::RuleOptions& rules) {
-    const std::string name = log::printable(document.raw_name());
+    const std::string name = log::printable(document.map_name());
     VLM_LOG_SCOPE("editor::smoke_run", "map={} days={}", name, days);
     SmokeResult result;
     sim::transport::Network network = document.network();

@@ -19,6 +19,7 @@
 #include <vlm/editor/export_target.hpp>
 #include <vlm/editor_ui/labels.hpp>
 #include <vlm/editor_ui/refusals.hpp>
+#include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/render/cell_geometry.hpp>
 #include <vlm/save/sidecar.hpp>
@@ -346,11 +347,16 @@ bool is_original_folder(const std::filesystem::path& folder) {
     const auto file = folder / "VELMORA.JSON";
     const save::SidecarText text = save::read_sidecar_text(file);
     if (text.status != save::SidecarText::Status::read) {
+        // A folder without a sidecar is an original one; a sidecar that stands there but cannot be
+        // read is said, as one that cannot be parsed is.
         if (text.status == save::SidecarText::Status::too_large)
             VLM_LOG("editor.io", warn,
                     "{}: VELMORA.JSON unreadable (larger than a sidecar may be); treated as an "
                     "original map",
                     log::path_text(folder));
+        else if (std::error_code ec; std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+            VLM_LOG("editor.io", warn, "{}: VELMORA.JSON unreadable ({}); treated as an original map",
+                    log::path_text(folder), formats::open_failure_text(file, text.error.value()));
         return true;
     }
     try {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <vlm/core/log.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/format_error.hpp>
 
@@ -31,20 +32,22 @@ std::vector<std::uint8_t> read_at_least(const std::filesystem::path& path, std::
 MapGraphics MapGraphics::load(const std::filesystem::path& folder) {
     const std::string folder_text = log::path_text(folder);
     VLM_LOG_SCOPE("MapGraphics::load", "dir={}", folder_text);
-    // operator/ keeps an absolute name unchanged.
-    const formats::TileDirectory directory = formats::read_tile_dat(formats::FileSource(folder / "TILE.DAT"));
+    // Every file is found in any letter case, as the game data check finds it.
+    const formats::TileDirectory directory =
+        formats::read_tile_dat(formats::FileSource(os::game_file(folder, "TILE.DAT")));
     MapGraphics graphics;
     graphics.sprites.resize(sprite_count);
     constexpr auto per_sheet = formats::TileDirectory::sprites_per_sheet;
     for (std::uint64_t n = 0; n <= formats::SpriteSheet::max_index; ++n) {
-        const formats::SpriteSheet sheet(n, formats::FileSource(folder / ("T0" + std::to_string(n + 1) + ".X32")));
+        const formats::SpriteSheet sheet(
+            n, formats::FileSource(os::game_file(folder, "T0" + std::to_string(n + 1) + ".X32")));
         for (std::uint64_t k = 0; k < per_sheet; ++k)
             graphics.sprites[n * per_sheet + k] = sheet.sprite(directory, n * per_sheet + k);
     }
-    graphics.masks = read_at_least(folder / "MT.X32", mask_bytes);
-    graphics.mirror_table = read_at_least(folder / "TV.DAT", mirror_bytes);
-    graphics.masks_half = read_at_least(folder / "MT.X16", half_mask_bytes);
-    graphics.wide_flags = read_at_least(folder / "WIDE.DAT", wide_bytes);
+    graphics.masks = read_at_least(os::game_file(folder, "MT.X32"), mask_bytes);
+    graphics.mirror_table = read_at_least(os::game_file(folder, "TV.DAT"), mirror_bytes);
+    graphics.masks_half = read_at_least(os::game_file(folder, "MT.X16"), half_mask_bytes);
+    graphics.wide_flags = read_at_least(os::game_file(folder, "WIDE.DAT"), wide_bytes);
     VLM_LOG("render", debug, "map graphics loaded from {}: {} sprites, {} mask bytes", folder_text, sprite_count,
             mask_bytes);
     return graphics;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 #include <vlm/sim/city/market.hpp>
 
 namespace vlm::sim::city {
@@ -47,17 +48,17 @@ std::vector<std::filesystem::path> load_base_prices(BasePriceSource& source, con
     std::vector<std::filesystem::path> unusable;
     std::array<std::vector<std::uint8_t>, palette_file_count> palettes;
     for (std::size_t i = 0; i < palette_file_count; ++i) {
-        const std::filesystem::path path = data / ("PLT" + std::to_string(i + 1) + ".COL");
+        const std::filesystem::path path = os::game_file(data, "PLT" + std::to_string(i + 1) + ".COL");
         palettes[i] = read_game_file(path);
         if (palettes[i].size() != palette_file_size) unusable.push_back(path);
     }
     // Only the words at its start are prices: a longer file still gives them.
-    const auto prices = read_game_file(data / "BASE.DAT", price_file_bytes);
+    const auto prices = read_game_file(os::game_file(data, "BASE.DAT"), price_file_bytes);
     if (price_bytes) *price_bytes = prices.size();
     fill_base_prices(source, {palettes[0], palettes[1], palettes[2]}, prices);
     // Without the display file the prices follow the time of day, as with its switch on.
     constexpr std::size_t day_night_switch = 14;
-    const auto display = read_game_file(data / "DIP.DAT");
+    const auto display = read_game_file(os::game_file(data, "DIP.DAT"));
     source.day_night =
         display.size() < day_night_switch + 2 || display[day_night_switch] != 0 || display[day_night_switch + 1] != 0;
     return unusable;

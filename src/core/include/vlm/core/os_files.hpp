@@ -54,6 +54,15 @@ struct OpenedFile {
 /// through links.
 OpenedFile open_regular_beneath(const std::filesystem::path& folder, std::string_view relative);
 
+/// The entry named `name` in `folder` in any ASCII letter case: the name as written, else in lower
+/// case, else the smallest other spelling (the folder is listed only then); none when the folder
+/// holds none. Copies of the game on other file systems often carry lower-case names. Folders and
+/// links count as entries, so that a reader names what stands there rather than a missing file.
+std::optional<std::filesystem::path> find_any_case(const std::filesystem::path& folder, std::string_view name);
+/// The game file `name` of `folder` as `find_any_case` finds it, else `folder / name`, so that a
+/// reader's refusal names the file it looked for.
+std::filesystem::path game_file(const std::filesystem::path& folder, std::string_view name);
+
 /// What tells that a file was replaced or rewritten: its size, modification time and identity on
 /// its device, following links.
 struct FileStamp {

@@ -48,7 +48,8 @@ private:
     std::filesystem::path target_;
 };
 
-/// The map's autosave folder: the autosaver's folder joined with the slug of the map's name.
+/// The map's autosave folder: the autosaver's folder joined with the slug of the map's name in UTF-8
+/// (`package_slug`).
 std::filesystem::path autosave_path(const Autosaver& saver, const Document& document);
 
 /// A document whose files or map information differ from those last opened or saved.

@@ -154,6 +154,8 @@ public:
     bool modified() const;
     /// The AV.DAT name field, trailing blanks cut, in the game's code page.
     std::string raw_name() const { return save::av_name(state_); }
+    /// The name as a user reads it: `raw_name` in UTF-8.
+    std::string map_name() const;
     /// The diagnostic lines: key and value.
     std::vector<std::pair<std::string, std::string>> report() const;
 

@@ -29,7 +29,7 @@ struct MapGraphics {
     /// WIDE.DAT: bit 0 tells the half-size shrinking that the sprite is a wide one.
     std::vector<std::uint8_t> wide_flags;
 
-    /// TILE.DAT, T01..T08.X32, MT.X32, TV.DAT, MT.X16 and WIDE.DAT of `folder`. Throws FormatError
+    /// TILE.DAT, T01..T08.X32, MT.X32, TV.DAT, MT.X16 and WIDE.DAT of `folder`, in any letter case. Throws FormatError
     /// (or the file source's error) naming the file that is missing or malformed.
     static MapGraphics load(const std::filesystem::path& folder);
 };

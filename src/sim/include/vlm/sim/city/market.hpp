@@ -92,9 +92,9 @@ unsigned fill_base_prices(BasePriceSource& source,
                           const std::array<std::span<const std::uint8_t>, palette_file_count>& palettes,
                           std::span<const std::uint8_t> price_file);
 /// Fills the base-price inputs from a game folder: PLT1..3.COL, the first 72 bytes of BASE.DAT and
-/// the day/night switch of DIP.DAT (on when the file is missing). Returns the palette files that are
-/// missing or not `palette_file_size` bytes, whose palette words stay 0; `price_bytes`, when given,
-/// receives the number of BASE.DAT bytes taken (0 when it cannot be read).
+/// the day/night switch of DIP.DAT (on when the file is missing), each in any letter case. Returns the palette files
+/// that are missing or not `palette_file_size` bytes, whose palette words stay 0; `price_bytes`, when given, receives
+/// the number of BASE.DAT bytes taken (0 when it cannot be read).
 std::vector<std::filesystem::path> load_base_prices(BasePriceSource& source, const std::filesystem::path& data,
                                                     std::size_t* price_bytes = nullptr);
 
