@@ -941,6 +941,63 @@ TEST(ShellInput, AClickOnAStationStageButtonRunsIt) {
     }
 }
 
+// With "turn to the track", a click with the Stations tool on the middle cell of rails (a road)
+// laid along a rotation's row direction builds that rotation's station (bus stop) beside the way,
+// on the side the program file's station tables give, whatever they hold; and every station and
+// stop tile of the panel gets its picture.
+TEST(ShellInput, TurnToTheTrackBuildsOnTheSideTheTablesGive) {
+    struct Data {
+        const char* name;
+        std::array<std::uint8_t, 4> across;
+    };
+    for (const Data& data : {Data{"generated game", {1, 3, 7, 5}}, Data{"other sides", {1, 7, 3, 5}}})
+        for (const bool bus : {false, true})
+            for (std::int32_t r = 0; r < 4; ++r) {
+                SCOPED_TRACE(testing::Message()
+                             << data.name << (bus ? ", bus stop" : ", station") << ", rotation " << r + 1);
+                WindowedShell w;
+                for (std::uint32_t o = 0; o < 4; ++o)
+                    w.resources.tables.transport.set_u8(0x47C2 + o, data.across[o]);
+                w.shell->new_blank(1);
+                w.frame();
+                const auto& net = w.shell->document()->network();
+                const auto dirs = sim::transport::station_directions(net, r);
+                ASSERT_EQ(dirs.across, data.across[static_cast<std::size_t>(r)]);
+                const render::Point at = w.centre();
+                const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), at, {});
+                ASSERT_TRUE(pick);
+                const editor::MapCell middle{pick->cell.x, pick->cell.y};
+                const std::int32_t half = bus ? 1 : 2;
+                const editor::MapCell from = editor::step_cells(net, middle, (dirs.along + 4) % 8, half);
+                const editor::MapCell to = editor::step_cells(net, middle, dirs.along, half);
+                ASSERT_TRUE(w.shell->run_command(
+                    editor::SimCommand{editor::track_drag_command(net, bus ? 1 : 0, false, from, to, 3)}, "way"))
+                    << w.shell->status_text();
+                w.shell->set_tool(editor_ui::Tool::station);
+                editor_ui::TransportTool& tool = w.shell->transport_tool();
+                tool.station_mode = bus ? 1 : 0;
+                (bus ? tool.bus_stop_type : tool.station_type) = r;
+                tool.turn_to_track = true;
+                const auto steps = w.shell->document()->history().cursor();
+                w.click(at.x, at.y);
+                ASSERT_EQ(w.shell->document()->history().cursor(), steps + 1) << w.shell->status_text();
+                // The record stands beside the way's middle cell, the way lying on its across side.
+                const auto& table = bus ? net.bus_stops : net.stations;
+                ASSERT_NE(table.byte(0, 0), 0);
+                EXPECT_EQ((editor::MapCell{table.byte(0, 0), table.byte(0, 1)}),
+                          editor::step_cells(net, middle, (dirs.across + 4) % 8, 1));
+                EXPECT_EQ((table.byte(0, 3) >> 4) & 3, r);
+                // Every tile of the list is drawn from a picture, three made a frame.
+                for (int f = 0; f < 4; ++f)
+                    w.frame();
+                for (const editor_ui::Choice& choice : editor_ui::station_choices(net, bus, editor_ui::Lang::en)) {
+                    const editor_ui::Thumbnail* picture = w.shell->thumbnails().get(choice.commands);
+                    ASSERT_NE(picture, nullptr) << choice.label;
+                    EXPECT_GT(picture->width, 0) << choice.label;
+                }
+            }
+}
+
 TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {
     WindowedShell w;
     for (int h = 11; h <= 15; ++h)

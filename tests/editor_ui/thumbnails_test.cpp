@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/render/camera.hpp>
 
+#include "log_capture.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
 #include "twin/twin_game.hpp"
@@ -123,6 +127,120 @@ TEST(ThumbnailCache, PicturesEqualTheReferenceModel) {
     }
     // Open land on open land adds nothing; each of the others adds its sprite.
     EXPECT_EQ(pictures, static_cast<int>(cases.size()) - 1);
+}
+
+/// A picture list as its panel builds it for a map on the given tables.
+struct PanelList {
+    std::string name;
+    std::vector<Choice> choices;
+};
+
+std::vector<PanelList> panel_lists(const editor::Document& doc, Lang lang, bool expert) {
+    const auto& net = doc.network();
+    std::vector<PanelList> lists = {
+        {"ground", ground_choices(lang, 3)},
+        {"stage", forest_stage_choices(lang)},
+        {"town", town_choices(lang, expert, 3)},
+        {"rail slope", slope_choices(net, false, lang)},
+        {"road slope", slope_choices(net, true, lang)},
+        {"station", station_choices(net, false, lang)},
+        {"stop", station_choices(net, true, lang)},
+        {"project", project_choices(net, lang)},
+    };
+    if (expert) lists.push_back({"piece", track_piece_choices(lang)});
+    // Outside expert mode the catalogue follows the game's rules; an expert may switch to format only.
+    for (ChoiceGroup& group : building_choice_groups(doc.city(), expert, lang))
+        lists.push_back({group.title, std::move(group.choices)});
+    return lists;
+}
+
+bool building_of_tool(const Choice& choice, int tool) {
+    return choice.entry.kind == editor::CatalogueKind::building && choice.entry.building.tool == tool;
+}
+
+/// The choices with commands that are left without a picture, and why; refused ones are refused
+/// by the game's rules on the blank map, the others change no pixel of it.
+struct NoPicture {
+    const char* what;
+    bool refused;
+    std::function<bool(const std::string& list, const Choice&, const render::MapTableBlock&)> matches;
+};
+
+const std::vector<NoPicture>& no_pictures() {
+    static const std::vector<NoPicture> rows = {
+        {"open land: the blank map is open land already", false,
+         [](const std::string& list, const Choice& c, const render::MapTableBlock&) {
+             return list == "ground" && c.value == 0;
+         }},
+        {"a raw track piece of track class 0 in the generated tables, which the map does not draw", false,
+         [](const std::string& list, const Choice& c, const render::MapTableBlock& tables) {
+             return list == "piece" && tables.track_class(static_cast<std::uint8_t>(c.value)) == 0;
+         }},
+        {"raw track piece 0x0F: of track class 1, yet it draws no pixel with the patterned graphics", false,
+         [](const std::string& list, const Choice& c, const render::MapTableBlock&) {
+             return list == "piece" && c.value == 0x0F;
+         }},
+        {"the airport: building 186 has the footprint byte 0 in the generated tables, so it covers no cell", false,
+         [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 22); }},
+        {"the seaport: the water sprite 52 has the content class 0 in the generated tables, not open water "
+         "(129), so the game finds no water under it",
+         true,
+         [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 23); }},
+    };
+    return rows;
+}
+
+// Every choice of a panel's picture list that has commands gets its picture on the blank map: the
+// game accepts each command as the choice makes it, and the picture is not empty, but for the
+// choices named above. Choices without commands (the subsidiary entries) have no picture.
+TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
+    // The station sides as the program file of the generated game holds them, and as a program
+    // file holding the rotations' across directions 1, 7, 3, 5 has them.
+    editor::Tables other_sides = game_tables();
+    for (std::uint32_t o = 0; o < 4; ++o)
+        other_sides.transport.set_u8(0x47C2 + o, std::array<std::uint8_t, 4>{1, 7, 3, 5}[o]);
+    struct Data {
+        const char* name;
+        const editor::Tables* tables;
+    };
+    for (const Data& data : {Data{"generated game", &game_tables()}, Data{"other station sides", &other_sides}}) {
+        SCOPED_TRACE(data.name);
+        Thumbnails t;
+        render::MapRenderer renderer{t.graphics, cli::test::twin_tables()};
+        ThumbnailCache cache{*data.tables, &renderer, t.palette, nullptr};
+        const auto doc = editor::Document::create_blank(*data.tables, 1, "PANELS");
+        const test::LogCapture log("editor.ui=debug");
+        std::map<std::string, Thumbnail> made;
+        std::set<std::string> refused;
+        for (const Lang lang : {Lang::de, Lang::en})
+            for (const bool expert : {false, true})
+                for (const PanelList& list : panel_lists(*doc, lang, expert))
+                    for (const Choice& choice : list.choices) {
+                        if (choice.commands.empty()) continue;
+                        SCOPED_TRACE(testing::Message() << list.name << ": " << choice.label);
+                        std::string key;
+                        for (const editor::Command& command : choice.commands)
+                            key += editor::command_to_json(command).dump() + "\n";
+                        auto it = made.find(key);
+                        if (it == made.end()) it = made.emplace(key, cache.make(choice.commands)).first;
+                        const auto left = std::ranges::find_if(no_pictures(), [&](const NoPicture& row) {
+                            return row.matches(list.name, choice, renderer.tables());
+                        });
+                        if (left == no_pictures().end()) {
+                            EXPECT_GT(it->second.width, 0);
+                        } else {
+                            EXPECT_EQ(it->second.width, 0) << left->what;
+                            if (left->refused) refused.insert(editor::command_to_json(choice.commands.back()).dump());
+                        }
+                    }
+        // Only the named choices are refused, each once (a picture is made once).
+        const auto lines = log.lines_with("refused on the blank map");
+        EXPECT_EQ(lines.size(), refused.size());
+        for (const std::string& line : lines)
+            EXPECT_TRUE(std::ranges::any_of(refused, [&](const std::string& c) {
+                return line.find("thumbnail: " + c + " refused") != std::string::npos;
+            })) << line;
+    }
 }
 
 TEST(ThumbnailCache, MakesEachCommandListOnceAndThreeAFrame) {
