@@ -35,6 +35,8 @@
 #include <vlm/platform/window.hpp>
 #include <vlm/render/cell_geometry.hpp>
 
+#include "editor_fixtures.hpp"
+#include "log_capture.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
 #include "twin/twin_game.hpp"
@@ -939,6 +941,93 @@ TEST(ShellInput, AClickOnAStationStageButtonRunsIt) {
         EXPECT_NE(w.shell->status_text().find(c.status), std::string::npos) << w.shell->status_text();
         EXPECT_EQ(w.shell->transport_tool().station_mode, 0) << "the mode stays";
     }
+}
+
+// Every tile with commands in the picture lists of the ground, building, transport and station
+// panels shows its picture once the frames have let the cache make them all (three a frame), in
+// both languages, in expert mode and outside it, on the generated game's tables; only the choices
+// named by the fixtures' table stay without one, and only the refused ones of them are refused.
+TEST(ShellInput, EveryPanelTileGetsItsPicture) {
+    for (const editor_ui::Lang lang : {editor_ui::Lang::de, editor_ui::Lang::en})
+        for (const bool expert : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (lang == editor_ui::Lang::de ? "de" : "en") << (expert ? ", expert" : ""));
+            WindowedShell w;
+            const vlm::test::LogCapture log("editor.ui=debug");
+            w.shell->set_lang(lang);
+            w.shell->set_expert(expert);
+            const auto& doc = *w.shell->document();
+            const render::MapRenderer drawn{w.graphics, cli::test::twin_tables()};
+            editor_ui::TransportTool& transport = w.shell->transport_tool();
+            struct Panel {
+                const char* name;
+                std::function<void()> open;
+                std::function<std::vector<editor_ui::Choice>()> tiles;
+            };
+            const auto slopes = [&](bool road) {
+                return [&, road] {
+                    w.shell->set_tool(road ? editor_ui::Tool::road : editor_ui::Tool::rail);
+                    (road ? transport.road_choice : transport.rail_choice) = 4;
+                };
+            };
+            const auto stations = [&](bool bus) {
+                return [&, bus] {
+                    w.shell->set_tool(editor_ui::Tool::station);
+                    transport.station_mode = bus ? 1 : 0;
+                };
+            };
+            const std::vector<Panel> panels = {
+                {"ground", [&] { w.shell->set_tool(editor_ui::Tool::ground); },
+                 [&] { return editor_ui::ground_choices(lang, w.shell->catalogue().stage); }},
+                {"building",
+                 [&] {
+                     w.shell->set_tool(editor_ui::Tool::buildings);
+                     w.frame();
+                     // The groups' headers opened, as a click on each does.
+                     ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+                     ASSERT_TRUE(tools);
+                     for (int g = 0; g < 5; ++g)
+                         tools->StateStorage.SetInt(ImHashStr(fmt::format("###grp{}", g).c_str(), 0, tools->ID), 1);
+                 },
+                 [&] {
+                     std::vector<editor_ui::Choice> tiles;
+                     const bool format = transport.strictness == editor::Strictness::format_only;
+                     const auto groups = editor_ui::building_choice_groups(doc.city(), format, lang);
+                     for (std::size_t g = 0; g < groups.size(); ++g)
+                         if (expert || g == 0 || g == 3)
+                             tiles.insert(tiles.end(), groups[g].choices.begin(), groups[g].choices.end());
+                     return tiles;
+                 }},
+                {"rail slope", slopes(false), [&] { return editor_ui::slope_choices(doc.network(), false, lang); }},
+                {"road slope", slopes(true), [&] { return editor_ui::slope_choices(doc.network(), true, lang); }},
+                {"station", stations(false), [&] { return editor_ui::station_choices(doc.network(), false, lang); }},
+                {"stop", stations(true), [&] { return editor_ui::station_choices(doc.network(), true, lang); }},
+            };
+            std::set<std::string> refused;
+            for (const Panel& panel : panels) {
+                SCOPED_TRACE(panel.name);
+                panel.open();
+                // Frames until the cache makes no new picture.
+                for (std::size_t made = 0, frames = 0; frames < 200; ++frames) {
+                    w.frame();
+                    w.frame();
+                    if (w.shell->thumbnails().size() == made) break;
+                    made = w.shell->thumbnails().size();
+                }
+                const std::size_t made = w.shell->thumbnails().size();
+                for (const editor_ui::Choice& tile : panel.tiles()) {
+                    if (tile.commands.empty()) continue;
+                    SCOPED_TRACE(tile.label);
+                    const editor_ui::Thumbnail* picture = w.shell->thumbnails().get(tile.commands);
+                    ASSERT_NE(picture, nullptr);
+                    const auto* left = editor_ui::test::no_picture(panel.name, tile, drawn.tables());
+                    EXPECT_EQ(picture->width > 0, left == nullptr) << (left ? left->what : "");
+                    if (left && left->refused) refused.insert(editor::command_to_json(tile.commands.back()).dump());
+                }
+                EXPECT_EQ(w.shell->thumbnails().size(), made) << "every picture was made in the frames";
+            }
+            EXPECT_EQ(log.lines_with("refused on the blank map").size(), refused.size());
+        }
 }
 
 // With "turn to the track", a click with the Stations tool on the middle cell of rails (a road)

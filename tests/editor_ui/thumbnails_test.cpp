@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/render/camera.hpp>
 
+#include "editor_fixtures.hpp"
 #include "log_capture.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
@@ -23,6 +23,7 @@ namespace {
 
 using namespace vlm;
 using namespace vlm::editor_ui;
+using vlm::editor_ui::test::no_picture;
 namespace fs = std::filesystem;
 
 const editor::Tables& game_tables() {
@@ -154,42 +155,6 @@ std::vector<PanelList> panel_lists(const editor::Document& doc, Lang lang, bool 
     return lists;
 }
 
-bool building_of_tool(const Choice& choice, int tool) {
-    return choice.entry.kind == editor::CatalogueKind::building && choice.entry.building.tool == tool;
-}
-
-/// The choices with commands that are left without a picture, and why; refused ones are refused
-/// by the game's rules on the blank map, the others change no pixel of it.
-struct NoPicture {
-    const char* what;
-    bool refused;
-    std::function<bool(const std::string& list, const Choice&, const render::MapTableBlock&)> matches;
-};
-
-const std::vector<NoPicture>& no_pictures() {
-    static const std::vector<NoPicture> rows = {
-        {"open land: the blank map is open land already", false,
-         [](const std::string& list, const Choice& c, const render::MapTableBlock&) {
-             return list == "ground" && c.value == 0;
-         }},
-        {"a raw track piece of track class 0 in the generated tables, which the map does not draw", false,
-         [](const std::string& list, const Choice& c, const render::MapTableBlock& tables) {
-             return list == "piece" && tables.track_class(static_cast<std::uint8_t>(c.value)) == 0;
-         }},
-        {"raw track piece 0x0F: of track class 1, yet it draws no pixel with the patterned graphics", false,
-         [](const std::string& list, const Choice& c, const render::MapTableBlock&) {
-             return list == "piece" && c.value == 0x0F;
-         }},
-        {"the airport: building 186 has the footprint byte 0 in the generated tables, so it covers no cell", false,
-         [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 22); }},
-        {"the seaport: the water sprite 52 has the content class 0 in the generated tables, not open water "
-         "(129), so the game finds no water under it",
-         true,
-         [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 23); }},
-    };
-    return rows;
-}
-
 // Every choice of a panel's picture list that has commands gets its picture on the blank map: the
 // game accepts each command as the choice makes it, and the picture is not empty, but for the
 // choices named above. Choices without commands (the subsidiary entries) have no picture.
@@ -209,7 +174,7 @@ TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
         render::MapRenderer renderer{t.graphics, cli::test::twin_tables()};
         ThumbnailCache cache{*data.tables, &renderer, t.palette, nullptr};
         const auto doc = editor::Document::create_blank(*data.tables, 1, "PANELS");
-        const test::LogCapture log("editor.ui=debug");
+        const vlm::test::LogCapture log("editor.ui=debug");
         std::map<std::string, Thumbnail> made;
         std::set<std::string> refused;
         for (const Lang lang : {Lang::de, Lang::en})
@@ -223,10 +188,8 @@ TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
                             key += editor::command_to_json(command).dump() + "\n";
                         auto it = made.find(key);
                         if (it == made.end()) it = made.emplace(key, cache.make(choice.commands)).first;
-                        const auto left = std::ranges::find_if(no_pictures(), [&](const NoPicture& row) {
-                            return row.matches(list.name, choice, renderer.tables());
-                        });
-                        if (left == no_pictures().end()) {
+                        const auto* left = no_picture(list.name, choice, renderer.tables());
+                        if (!left) {
                             EXPECT_GT(it->second.width, 0);
                         } else {
                             EXPECT_EQ(it->second.width, 0) << left->what;
