@@ -134,6 +134,7 @@ TEST(ThumbnailCache, PicturesEqualTheReferenceModel) {
 struct PanelList {
     std::string name;
     std::vector<Choice> choices;
+    bool needs_tables = false; ///< built on track or buildable ground, which only a program file makes known
 };
 
 std::vector<PanelList> panel_lists(const editor::Document& doc, Lang lang, bool expert) {
@@ -142,36 +143,46 @@ std::vector<PanelList> panel_lists(const editor::Document& doc, Lang lang, bool 
         {"ground", ground_choices(lang, 3)},
         {"stage", forest_stage_choices(lang)},
         {"town", town_choices(lang, expert, 3)},
-        {"rail slope", slope_choices(net, false, lang)},
-        {"road slope", slope_choices(net, true, lang)},
-        {"station", station_choices(net, false, lang)},
-        {"stop", station_choices(net, true, lang)},
+        {"rail slope", slope_choices(net, false, lang), true},
+        {"road slope", slope_choices(net, true, lang), true},
+        {"station", station_choices(net, false, lang), true},
+        {"stop", station_choices(net, true, lang), true},
         {"project", project_choices(net, lang)},
     };
-    if (expert) lists.push_back({"piece", track_piece_choices(lang)});
+    if (expert) lists.push_back({"piece", track_piece_choices(lang), true});
     // Outside expert mode the catalogue follows the game's rules; an expert may switch to format only.
-    for (ChoiceGroup& group : building_choice_groups(doc.city(), expert, lang))
-        lists.push_back({group.title, std::move(group.choices)});
+    auto groups = building_choice_groups(doc.city(), expert, lang);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        lists.push_back({groups[g].title, std::move(groups[g].choices), g == 0});
     return lists;
 }
 
 // Every choice of a panel's picture list that has commands gets its picture on the blank map: the
 // game accepts each command as the choice makes it, and the picture is not empty, but for the
-// choices named above. Choices without commands (the subsidiary entries) have no picture.
+// choices that the fixtures' table names. Choices without commands (the subsidiary entries) have
+// no picture.
 TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
     // The station sides as the program file of the generated game holds them, and as a program
     // file holding the rotations' across directions 1, 7, 3, 5 has them.
     editor::Tables other_sides = game_tables();
     for (std::uint32_t o = 0; o < 4; ++o)
         other_sides.transport.set_u8(0x47C2 + o, std::array<std::uint8_t, 4>{1, 7, 3, 5}[o]);
+    // Without a program file the editor works on zero tables: no track piece and no buildable
+    // ground is known and no step leads anywhere, so only the lists that need none are drawn there.
+    const editor::Tables zero;
     struct Data {
         const char* name;
         const editor::Tables* tables;
+        const world::GameTables& drawing;
     };
-    for (const Data& data : {Data{"generated game", &game_tables()}, Data{"other station sides", &other_sides}}) {
+    const world::GameTables no_program;
+    for (const Data& data : {Data{"generated game", &game_tables(), cli::test::twin_tables()},
+                             Data{"other station sides", &other_sides, cli::test::twin_tables()},
+                             Data{"zero tables", &zero, no_program}}) {
         SCOPED_TRACE(data.name);
+        const bool tracks = data.tables != &zero;
         Thumbnails t;
-        render::MapRenderer renderer{t.graphics, cli::test::twin_tables()};
+        render::MapRenderer renderer{t.graphics, data.drawing};
         ThumbnailCache cache{*data.tables, &renderer, t.palette, nullptr};
         const auto doc = editor::Document::create_blank(*data.tables, 1, "PANELS");
         const vlm::test::LogCapture log("editor.ui=debug");
@@ -181,7 +192,7 @@ TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
             for (const bool expert : {false, true})
                 for (const PanelList& list : panel_lists(*doc, lang, expert))
                     for (const Choice& choice : list.choices) {
-                        if (choice.commands.empty()) continue;
+                        if (choice.commands.empty() || (!tracks && list.needs_tables)) continue;
                         SCOPED_TRACE(testing::Message() << list.name << ": " << choice.label);
                         std::string key;
                         for (const editor::Command& command : choice.commands)
