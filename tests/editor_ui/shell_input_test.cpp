@@ -1030,6 +1030,49 @@ TEST(ShellInput, EveryPanelTileGetsItsPicture) {
         }
 }
 
+// The transport tools' clicks and drags at fitting places of the blank map are accepted: a rail
+// drag in each of the eight directions and a road drag in each of the four it runs in, and a click
+// of the rail or road slope of each variant where a straight of its kind reaches its low end.
+TEST(ShellInput, TransportClicksAtFittingPlacesAreAccepted) {
+    const render::Point offsets[] = {{96, 48}, {-96, 48}, {96, -48}, {-96, -48},
+                                     {0, 96},  {0, -96},  {128, 0},  {-128, 0}};
+    for (const bool road : {false, true}) {
+        std::set<std::int32_t> directions;
+        for (const render::Point offset : offsets) {
+            SCOPED_TRACE(testing::Message() << (road ? "road" : "rail") << " drag " << offset.x << ", " << offset.y);
+            WindowedShell w;
+            w.shell->set_tool(road ? editor_ui::Tool::road : editor_ui::Tool::rail);
+            const auto cells = w.drag_from_centre(offset);
+            ASSERT_TRUE(cells);
+            const auto& net = w.shell->document()->network();
+            const auto drag = editor::track_drag_command(net, road ? 1 : 0, false, {cells->first.x, cells->first.y},
+                                                         {cells->second.x, cells->second.y}, 3);
+            EXPECT_EQ(w.shell->document()->history().cursor(), 1u) << w.shell->status_text();
+            directions.insert(drag.dir);
+        }
+        EXPECT_EQ(directions.size(), road ? 4u : 8u);
+    }
+    for (const bool road : {false, true})
+        for (std::int32_t variant = 1; variant <= 4; ++variant) {
+            SCOPED_TRACE(testing::Message() << (road ? "road" : "rail") << " slope, variant " << variant);
+            WindowedShell w;
+            const auto& net = w.shell->document()->network();
+            const render::Point at = w.centre();
+            const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), at, {});
+            ASSERT_TRUE(pick);
+            const editor::MapCell low = editor::slope_low_end(net, variant, {pick->cell.x, pick->cell.y});
+            const editor::MapCell from = editor::step_cells(net, low, (2 * variant - 1 + 4) % 8, 2);
+            ASSERT_TRUE(w.shell->run_command(
+                editor::SimCommand{editor::track_drag_command(net, road ? 1 : 0, false, from, low, 3)}, "way"));
+            w.shell->set_tool(road ? editor_ui::Tool::road : editor_ui::Tool::rail);
+            editor_ui::TransportTool& tool = w.shell->transport_tool();
+            (road ? tool.road_choice : tool.rail_choice) = 4;
+            tool.slope_variant = variant;
+            w.click(at.x, at.y);
+            EXPECT_EQ(w.shell->document()->history().cursor(), 2u) << w.shell->status_text();
+        }
+}
+
 // With "turn to the track", a click with the Stations tool on the middle cell of rails (a road)
 // laid along a rotation's row direction builds that rotation's station (bus stop) beside the way,
 // on the side the program file's station tables give, whatever they hold; and every station and
