@@ -1075,8 +1075,9 @@ TEST(ShellInput, TransportClicksAtFittingPlacesAreAccepted) {
 
 // With "turn to the track", a click with the Stations tool on the middle cell of rails (a road)
 // laid along a rotation's row direction builds that rotation's station (bus stop) beside the way,
-// on the side the program file's station tables give, whatever they hold; and every station and
-// stop tile of the panel gets its picture.
+// on the side the program file's station tables give, whatever they hold; without it a click on
+// the station's own cell beside such a way builds it there. Every station and stop tile of the
+// panel gets its picture.
 TEST(ShellInput, TurnToTheTrackBuildsOnTheSideTheTablesGive) {
     struct Data {
         const char* name;
@@ -1084,21 +1085,28 @@ TEST(ShellInput, TurnToTheTrackBuildsOnTheSideTheTablesGive) {
     };
     for (const Data& data : {Data{"generated game", {1, 3, 7, 5}}, Data{"other sides", {1, 7, 3, 5}}})
         for (const bool bus : {false, true})
-            for (std::int32_t r = 0; r < 4; ++r) {
-                SCOPED_TRACE(testing::Message()
-                             << data.name << (bus ? ", bus stop" : ", station") << ", rotation " << r + 1);
+            for (std::int32_t r = 0; r < 8; ++r) {
+                const bool turn = r < 4;
+                SCOPED_TRACE(testing::Message() << data.name << (bus ? ", bus stop" : ", station") << ", rotation "
+                                                << r % 4 + 1 << (turn ? ", turned to the track" : ""));
                 WindowedShell w;
                 for (std::uint32_t o = 0; o < 4; ++o)
                     w.resources.tables.transport.set_u8(0x47C2 + o, data.across[o]);
                 w.shell->new_blank(1);
                 w.frame();
                 const auto& net = w.shell->document()->network();
-                const auto dirs = sim::transport::station_directions(net, r);
-                ASSERT_EQ(dirs.across, data.across[static_cast<std::size_t>(r)]);
+                const auto dirs = sim::transport::station_directions(net, r % 4);
+                ASSERT_EQ(dirs.across, data.across[static_cast<std::size_t>(r % 4)]);
                 const render::Point at = w.centre();
                 const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), at, {});
                 ASSERT_TRUE(pick);
-                const editor::MapCell middle{pick->cell.x, pick->cell.y};
+                const editor::MapCell clicked{pick->cell.x, pick->cell.y};
+                // Turned, the click is on the way's middle; else on the station's cursor cell, whose
+                // track row starts on the across side.
+                const editor::MapCell middle =
+                    turn ? clicked
+                         : editor::step_cells(net, editor::step_cells(net, clicked, dirs.across, 1), dirs.along,
+                                              bus ? 0 : 2);
                 const std::int32_t half = bus ? 1 : 2;
                 const editor::MapCell from = editor::step_cells(net, middle, (dirs.along + 4) % 8, half);
                 const editor::MapCell to = editor::step_cells(net, middle, dirs.along, half);
@@ -1108,8 +1116,8 @@ TEST(ShellInput, TurnToTheTrackBuildsOnTheSideTheTablesGive) {
                 w.shell->set_tool(editor_ui::Tool::station);
                 editor_ui::TransportTool& tool = w.shell->transport_tool();
                 tool.station_mode = bus ? 1 : 0;
-                (bus ? tool.bus_stop_type : tool.station_type) = r;
-                tool.turn_to_track = true;
+                (bus ? tool.bus_stop_type : tool.station_type) = r % 4;
+                tool.turn_to_track = turn;
                 const auto steps = w.shell->document()->history().cursor();
                 w.click(at.x, at.y);
                 ASSERT_EQ(w.shell->document()->history().cursor(), steps + 1) << w.shell->status_text();
@@ -1118,7 +1126,7 @@ TEST(ShellInput, TurnToTheTrackBuildsOnTheSideTheTablesGive) {
                 ASSERT_NE(table.byte(0, 0), 0);
                 EXPECT_EQ((editor::MapCell{table.byte(0, 0), table.byte(0, 1)}),
                           editor::step_cells(net, middle, (dirs.across + 4) % 8, 1));
-                EXPECT_EQ((table.byte(0, 3) >> 4) & 3, r);
+                EXPECT_EQ((table.byte(0, 3) >> 4) & 3, r % 4);
                 // Every tile of the list is drawn from a picture, three made a frame.
                 for (int f = 0; f < 4; ++f)
                     w.frame();
