@@ -10,6 +10,12 @@ namespace {
 
 using namespace vlm::editor_ui;
 
+/// A blank map's network on zero tables, for the lists whose texts do not depend on it.
+const vlm::sim::transport::Network& blank_network() {
+    static const auto doc = vlm::editor::Document::create_blank(vlm::editor::Tables{}, 3, "LISTS");
+    return doc->network();
+}
+
 TEST(LabelTables, FallBackForUnlistedEntries) {
     struct Case {
         std::string got;
@@ -52,19 +58,22 @@ TEST(ChoiceLists, TrackPiecesStopBeforeTheEmptyPiece) {
 }
 
 TEST(ChoiceLists, SlopesNameTheirCornerAndCarryItsArrow) {
-    const auto slopes = slope_choices(true, Lang::en);
+    const auto slopes = slope_choices(blank_network(), true, Lang::en);
     const char* corners[] = {"upper left", "lower left", "lower right", "upper right"};
     ASSERT_EQ(slopes.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(slopes[i].label, std::string("Slope rising to the ") + corners[i]);
         EXPECT_EQ(slopes[i].arrow, static_cast<int>(2 * i + 1));
         EXPECT_EQ(slopes[i].value, static_cast<int>(i + 1));
-        ASSERT_EQ(slopes[i].commands.size(), 1u);
-        const auto& sim = std::get<vlm::editor::SimCommand>(slopes[i].commands[0]).command;
+        // The straight that the slope joins, then the slope.
+        ASSERT_EQ(slopes[i].commands.size(), 2u);
+        const auto& way = std::get<vlm::editor::SimCommand>(slopes[i].commands[0]).command;
+        EXPECT_EQ(std::get<vlm::sim::cmd::TrackDrag>(way).tool, 1);
+        const auto& sim = std::get<vlm::editor::SimCommand>(slopes[i].commands[1]).command;
         const auto& slope = std::get<vlm::sim::cmd::TrackSlope>(sim);
         EXPECT_EQ(slope, vlm::editor::slope_command(true, static_cast<int>(i + 1), false, {11, 34}, 3, false));
     }
-    EXPECT_EQ(slope_choices(false, Lang::de)[0].detail, "Variante 1 (Richtung 1)");
+    EXPECT_EQ(slope_choices(blank_network(), false, Lang::de)[0].detail, "Variante 1 (Richtung 1)");
 }
 
 TEST(ChoiceLists, HighRisesAndTownChoices) {
@@ -115,9 +124,12 @@ TEST(ChoiceLists, GroundAndForestStages) {
 }
 
 TEST(ChoiceLists, EveryListIsAvailableWithDistinctPositions) {
-    const std::vector<std::vector<Choice>> lists = {ground_choices(Lang::de, 0),    forest_stage_choices(Lang::en),
-                                                    high_rise_choices(Lang::en, 3), town_choices(Lang::de, true, 2),
-                                                    slope_choices(false, Lang::en), track_piece_choices(Lang::en),
+    const std::vector<std::vector<Choice>> lists = {ground_choices(Lang::de, 0),
+                                                    forest_stage_choices(Lang::en),
+                                                    high_rise_choices(Lang::en, 3),
+                                                    town_choices(Lang::de, true, 2),
+                                                    slope_choices(blank_network(), false, Lang::en),
+                                                    track_piece_choices(Lang::en),
                                                     line_choices(Lang::de)};
     for (const auto& list : lists)
         for (const Choice& choice : list)

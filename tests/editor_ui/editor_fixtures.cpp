@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <vlm/editor/document.hpp>
@@ -123,6 +124,39 @@ Picture read_png(const fs::path& file) {
         p.rgba.insert(p.rgba.end(), line + 1, line + row);
     }
     return p;
+}
+
+namespace {
+
+bool building_of_tool(const Choice& choice, int tool) {
+    return choice.entry.kind == editor::CatalogueKind::building && choice.entry.building.tool == tool;
+}
+
+} // namespace
+
+const NoPicture* no_picture(const std::string& list, const Choice& choice, const render::MapTableBlock& tables) {
+    static const std::vector<NoPicture> rows = {
+        {"open land: the blank map is open land already", false,
+         [](const std::string& l, const Choice& c, const render::MapTableBlock&) {
+             return l == "ground" && c.value == 0;
+         }},
+        {"a raw track piece of track class 0 in the generated tables, which the map does not draw", false,
+         [](const std::string& l, const Choice& c, const render::MapTableBlock& t) {
+             return l == "piece" && t.track_class(static_cast<std::uint8_t>(c.value)) == 0;
+         }},
+        {"raw track piece 0x0F: of track class 1, yet it draws no pixel with the patterned graphics", false,
+         [](const std::string& l, const Choice& c, const render::MapTableBlock&) {
+             return l == "piece" && c.value == 0x0F;
+         }},
+        {"the airport: building 186 has the footprint byte 0 in the generated tables, so it covers no cell", false,
+         [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 22); }},
+        {"the seaport: the water sprite 52 has the content class 0 in the generated tables, not open water "
+         "(129), so the game finds no water under it",
+         true,
+         [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 23); }},
+    };
+    const auto row = std::ranges::find_if(rows, [&](const NoPicture& r) { return r.matches(list, choice, tables); });
+    return row == rows.end() ? nullptr : &*row;
 }
 
 vlm::test::ToolResult editor_run(const std::vector<std::string>& args) {

@@ -1,16 +1,19 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <memory>
 
 #include <vlm/editor/cell_classes.hpp>
+#include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/formats/palette.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/map_graphics.hpp>
+#include <vlm/render/map_tables.hpp>
 
 #include "test_support.hpp"
 
@@ -50,6 +53,17 @@ struct Picture {
     std::array<std::uint8_t, 4> at(std::int32_t x, std::int32_t y) const;
 };
 Picture read_png(const std::filesystem::path& file);
+
+/// A choice with commands that the generated game's tables leave without a picture, and why:
+/// `refused` ones the game refuses on the blank map, the others change no pixel of it.
+struct NoPicture {
+    const char* what;
+    bool refused;
+    std::function<bool(const std::string& list, const Choice&, const render::MapTableBlock&)> matches;
+};
+/// The row of the list ("ground", "piece", or any other list's name) and choice; null when the
+/// choice has its picture.
+const NoPicture* no_picture(const std::string& list, const Choice& choice, const render::MapTableBlock& tables);
 
 /// Runs editor_run with these arguments; the exit code and what it printed.
 vlm::test::ToolResult editor_run(const std::vector<std::string>& args);

@@ -35,6 +35,8 @@
 #include <vlm/platform/window.hpp>
 #include <vlm/render/cell_geometry.hpp>
 
+#include "editor_fixtures.hpp"
+#include "log_capture.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
 #include "twin/twin_game.hpp"
@@ -939,6 +941,201 @@ TEST(ShellInput, AClickOnAStationStageButtonRunsIt) {
         EXPECT_NE(w.shell->status_text().find(c.status), std::string::npos) << w.shell->status_text();
         EXPECT_EQ(w.shell->transport_tool().station_mode, 0) << "the mode stays";
     }
+}
+
+// Every tile with commands in the picture lists of the ground, building, transport and station
+// panels shows its picture once the frames have let the cache make them all (three a frame), in
+// both languages, in expert mode and outside it, on the generated game's tables; only the choices
+// named by the fixtures' table stay without one, and only the refused ones of them are refused.
+TEST(ShellInput, EveryPanelTileGetsItsPicture) {
+    for (const editor_ui::Lang lang : {editor_ui::Lang::de, editor_ui::Lang::en})
+        for (const bool expert : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (lang == editor_ui::Lang::de ? "de" : "en") << (expert ? ", expert" : ""));
+            WindowedShell w;
+            const vlm::test::LogCapture log("editor.ui=debug");
+            w.shell->set_lang(lang);
+            w.shell->set_expert(expert);
+            const auto& doc = *w.shell->document();
+            const render::MapRenderer drawn{w.graphics, cli::test::twin_tables()};
+            editor_ui::TransportTool& transport = w.shell->transport_tool();
+            struct Panel {
+                const char* name;
+                std::function<void()> open;
+                std::function<std::vector<editor_ui::Choice>()> tiles;
+            };
+            const auto slopes = [&](bool road) {
+                return [&, road] {
+                    w.shell->set_tool(road ? editor_ui::Tool::road : editor_ui::Tool::rail);
+                    (road ? transport.road_choice : transport.rail_choice) = 4;
+                };
+            };
+            const auto stations = [&](bool bus) {
+                return [&, bus] {
+                    w.shell->set_tool(editor_ui::Tool::station);
+                    transport.station_mode = bus ? 1 : 0;
+                };
+            };
+            const std::vector<Panel> panels = {
+                {"ground", [&] { w.shell->set_tool(editor_ui::Tool::ground); },
+                 [&] { return editor_ui::ground_choices(lang, w.shell->catalogue().stage); }},
+                {"building",
+                 [&] {
+                     w.shell->set_tool(editor_ui::Tool::buildings);
+                     w.frame();
+                     // The groups' headers opened, as a click on each does.
+                     ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+                     ASSERT_TRUE(tools);
+                     for (int g = 0; g < 5; ++g)
+                         tools->StateStorage.SetInt(ImHashStr(fmt::format("###grp{}", g).c_str(), 0, tools->ID), 1);
+                 },
+                 [&] {
+                     std::vector<editor_ui::Choice> tiles;
+                     const bool format = transport.strictness == editor::Strictness::format_only;
+                     const auto groups = editor_ui::building_choice_groups(doc.city(), format, lang);
+                     for (std::size_t g = 0; g < groups.size(); ++g)
+                         if (expert || g == 0 || g == 3)
+                             tiles.insert(tiles.end(), groups[g].choices.begin(), groups[g].choices.end());
+                     return tiles;
+                 }},
+                {"rail slope", slopes(false), [&] { return editor_ui::slope_choices(doc.network(), false, lang); }},
+                {"road slope", slopes(true), [&] { return editor_ui::slope_choices(doc.network(), true, lang); }},
+                {"station", stations(false), [&] { return editor_ui::station_choices(doc.network(), false, lang); }},
+                {"stop", stations(true), [&] { return editor_ui::station_choices(doc.network(), true, lang); }},
+            };
+            std::set<std::string> refused;
+            for (const Panel& panel : panels) {
+                SCOPED_TRACE(panel.name);
+                panel.open();
+                // Frames until the cache makes no new picture.
+                for (std::size_t made = 0, frames = 0; frames < 200; ++frames) {
+                    w.frame();
+                    w.frame();
+                    if (w.shell->thumbnails().size() == made) break;
+                    made = w.shell->thumbnails().size();
+                }
+                const std::size_t made = w.shell->thumbnails().size();
+                for (const editor_ui::Choice& tile : panel.tiles()) {
+                    if (tile.commands.empty()) continue;
+                    SCOPED_TRACE(tile.label);
+                    const editor_ui::Thumbnail* picture = w.shell->thumbnails().get(tile.commands);
+                    ASSERT_NE(picture, nullptr);
+                    const auto* left = editor_ui::test::no_picture(panel.name, tile, drawn.tables());
+                    EXPECT_EQ(picture->width > 0, left == nullptr) << (left ? left->what : "");
+                    if (left && left->refused) refused.insert(editor::command_to_json(tile.commands.back()).dump());
+                }
+                EXPECT_EQ(w.shell->thumbnails().size(), made) << "every picture was made in the frames";
+            }
+            EXPECT_EQ(log.lines_with("refused on the blank map").size(), refused.size());
+        }
+}
+
+// The transport tools' clicks and drags at fitting places of the blank map are accepted: a rail
+// drag in each of the eight directions and a road drag in each of the four it runs in, and a click
+// of the rail or road slope of each variant where a straight of its kind reaches its low end.
+TEST(ShellInput, TransportClicksAtFittingPlacesAreAccepted) {
+    const render::Point offsets[] = {{96, 48}, {-96, 48}, {96, -48}, {-96, -48},
+                                     {0, 96},  {0, -96},  {128, 0},  {-128, 0}};
+    for (const bool road : {false, true}) {
+        std::set<std::int32_t> directions;
+        for (const render::Point offset : offsets) {
+            SCOPED_TRACE(testing::Message() << (road ? "road" : "rail") << " drag " << offset.x << ", " << offset.y);
+            WindowedShell w;
+            w.shell->set_tool(road ? editor_ui::Tool::road : editor_ui::Tool::rail);
+            const auto cells = w.drag_from_centre(offset);
+            ASSERT_TRUE(cells);
+            const auto& net = w.shell->document()->network();
+            const auto drag = editor::track_drag_command(net, road ? 1 : 0, false, {cells->first.x, cells->first.y},
+                                                         {cells->second.x, cells->second.y}, 3);
+            EXPECT_EQ(w.shell->document()->history().cursor(), 1u) << w.shell->status_text();
+            directions.insert(drag.dir);
+        }
+        EXPECT_EQ(directions.size(), road ? 4u : 8u);
+    }
+    for (const bool road : {false, true})
+        for (std::int32_t variant = 1; variant <= 4; ++variant) {
+            SCOPED_TRACE(testing::Message() << (road ? "road" : "rail") << " slope, variant " << variant);
+            WindowedShell w;
+            const auto& net = w.shell->document()->network();
+            const render::Point at = w.centre();
+            const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), at, {});
+            ASSERT_TRUE(pick);
+            const editor::MapCell low = editor::slope_low_end(net, variant, {pick->cell.x, pick->cell.y});
+            const editor::MapCell from = editor::step_cells(net, low, (2 * variant - 1 + 4) % 8, 2);
+            ASSERT_TRUE(w.shell->run_command(
+                editor::SimCommand{editor::track_drag_command(net, road ? 1 : 0, false, from, low, 3)}, "way"));
+            w.shell->set_tool(road ? editor_ui::Tool::road : editor_ui::Tool::rail);
+            editor_ui::TransportTool& tool = w.shell->transport_tool();
+            (road ? tool.road_choice : tool.rail_choice) = 4;
+            tool.slope_variant = variant;
+            w.click(at.x, at.y);
+            EXPECT_EQ(w.shell->document()->history().cursor(), 2u) << w.shell->status_text();
+        }
+}
+
+// With "turn to the track", a click with the Stations tool on the middle cell of rails (a road)
+// laid along a rotation's row direction builds that rotation's station (bus stop) beside the way,
+// on the side the program file's station tables give, whatever they hold; without it a click on
+// the station's own cell beside such a way builds it there. Every station and stop tile of the
+// panel gets its picture.
+TEST(ShellInput, TurnToTheTrackBuildsOnTheSideTheTablesGive) {
+    struct Data {
+        const char* name;
+        std::array<std::uint8_t, 4> across;
+    };
+    for (const Data& data : {Data{"generated game", {1, 3, 7, 5}}, Data{"other sides", {1, 7, 3, 5}}})
+        for (const bool bus : {false, true})
+            for (std::int32_t r = 0; r < 8; ++r) {
+                const bool turn = r < 4;
+                SCOPED_TRACE(testing::Message() << data.name << (bus ? ", bus stop" : ", station") << ", rotation "
+                                                << r % 4 + 1 << (turn ? ", turned to the track" : ""));
+                WindowedShell w;
+                for (std::uint32_t o = 0; o < 4; ++o)
+                    w.resources.tables.transport.set_u8(0x47C2 + o, data.across[o]);
+                w.shell->new_blank(1);
+                w.frame();
+                const auto& net = w.shell->document()->network();
+                const auto dirs = sim::transport::station_directions(net, r % 4);
+                ASSERT_EQ(dirs.across, data.across[static_cast<std::size_t>(r % 4)]);
+                const render::Point at = w.centre();
+                const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), at, {});
+                ASSERT_TRUE(pick);
+                const editor::MapCell clicked{pick->cell.x, pick->cell.y};
+                // Turned, the click is on the way's middle; else on the station's cursor cell, whose
+                // track row starts on the across side.
+                const editor::MapCell middle =
+                    turn ? clicked
+                         : editor::step_cells(net, editor::step_cells(net, clicked, dirs.across, 1), dirs.along,
+                                              bus ? 0 : 2);
+                const std::int32_t half = bus ? 1 : 2;
+                const editor::MapCell from = editor::step_cells(net, middle, (dirs.along + 4) % 8, half);
+                const editor::MapCell to = editor::step_cells(net, middle, dirs.along, half);
+                ASSERT_TRUE(w.shell->run_command(
+                    editor::SimCommand{editor::track_drag_command(net, bus ? 1 : 0, false, from, to, 3)}, "way"))
+                    << w.shell->status_text();
+                w.shell->set_tool(editor_ui::Tool::station);
+                editor_ui::TransportTool& tool = w.shell->transport_tool();
+                tool.station_mode = bus ? 1 : 0;
+                (bus ? tool.bus_stop_type : tool.station_type) = r % 4;
+                tool.turn_to_track = turn;
+                const auto steps = w.shell->document()->history().cursor();
+                w.click(at.x, at.y);
+                ASSERT_EQ(w.shell->document()->history().cursor(), steps + 1) << w.shell->status_text();
+                // The record stands beside the way's middle cell, the way lying on its across side.
+                const auto& table = bus ? net.bus_stops : net.stations;
+                ASSERT_NE(table.byte(0, 0), 0);
+                EXPECT_EQ((editor::MapCell{table.byte(0, 0), table.byte(0, 1)}),
+                          editor::step_cells(net, middle, (dirs.across + 4) % 8, 1));
+                EXPECT_EQ((table.byte(0, 3) >> 4) & 3, r % 4);
+                // Every tile of the list is drawn from a picture, three made a frame.
+                for (int f = 0; f < 4; ++f)
+                    w.frame();
+                for (const editor_ui::Choice& choice : editor_ui::station_choices(net, bus, editor_ui::Lang::en)) {
+                    const editor_ui::Thumbnail* picture = w.shell->thumbnails().get(choice.commands);
+                    ASSERT_NE(picture, nullptr) << choice.label;
+                    EXPECT_GT(picture->width, 0) << choice.label;
+                }
+            }
 }
 
 TEST(ShellInput, HistoryClicksUndoAndRedoToTheStep) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/render/camera.hpp>
 
+#include "editor_fixtures.hpp"
+#include "log_capture.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
 #include "twin/twin_game.hpp"
@@ -19,6 +23,7 @@ namespace {
 
 using namespace vlm;
 using namespace vlm::editor_ui;
+using vlm::editor_ui::test::no_picture;
 namespace fs = std::filesystem;
 
 const editor::Tables& game_tables() {
@@ -123,6 +128,93 @@ TEST(ThumbnailCache, PicturesEqualTheReferenceModel) {
     }
     // Open land on open land adds nothing; each of the others adds its sprite.
     EXPECT_EQ(pictures, static_cast<int>(cases.size()) - 1);
+}
+
+/// A picture list as its panel builds it for a map on the given tables.
+struct PanelList {
+    std::string name;
+    std::vector<Choice> choices;
+    bool needs_tables = false; ///< built on track or buildable ground, which only a program file makes known
+};
+
+std::vector<PanelList> panel_lists(const editor::Document& doc, Lang lang, bool expert) {
+    const auto& net = doc.network();
+    std::vector<PanelList> lists = {
+        {"ground", ground_choices(lang, 3)},
+        {"stage", forest_stage_choices(lang)},
+        {"town", town_choices(lang, expert, 3)},
+        {"rail slope", slope_choices(net, false, lang), true},
+        {"road slope", slope_choices(net, true, lang), true},
+        {"station", station_choices(net, false, lang), true},
+        {"stop", station_choices(net, true, lang), true},
+        {"project", project_choices(net, lang)},
+    };
+    if (expert) lists.push_back({"piece", track_piece_choices(lang), true});
+    // Outside expert mode the catalogue follows the game's rules; an expert may switch to format only.
+    auto groups = building_choice_groups(doc.city(), expert, lang);
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        lists.push_back({groups[g].title, std::move(groups[g].choices), g == 0});
+    return lists;
+}
+
+// Every choice of a panel's picture list that has commands gets its picture on the blank map: the
+// game accepts each command as the choice makes it, and the picture is not empty, but for the
+// choices that the fixtures' table names. Choices without commands (the subsidiary entries) have
+// no picture.
+TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
+    // The station sides as the program file of the generated game holds them, and as a program
+    // file holding the rotations' across directions 1, 7, 3, 5 has them.
+    editor::Tables other_sides = game_tables();
+    for (std::uint32_t o = 0; o < 4; ++o)
+        other_sides.transport.set_u8(0x47C2 + o, std::array<std::uint8_t, 4>{1, 7, 3, 5}[o]);
+    // Without a program file the editor works on zero tables: no track piece and no buildable
+    // ground is known and no step leads anywhere, so only the lists that need none are drawn there.
+    const editor::Tables zero;
+    struct Data {
+        const char* name;
+        const editor::Tables* tables;
+        const world::GameTables& drawing;
+    };
+    const world::GameTables no_program;
+    for (const Data& data : {Data{"generated game", &game_tables(), cli::test::twin_tables()},
+                             Data{"other station sides", &other_sides, cli::test::twin_tables()},
+                             Data{"zero tables", &zero, no_program}}) {
+        SCOPED_TRACE(data.name);
+        const bool tracks = data.tables != &zero;
+        Thumbnails t;
+        render::MapRenderer renderer{t.graphics, data.drawing};
+        ThumbnailCache cache{*data.tables, &renderer, t.palette, nullptr};
+        const auto doc = editor::Document::create_blank(*data.tables, 1, "PANELS");
+        const vlm::test::LogCapture log("editor.ui=debug");
+        std::map<std::string, Thumbnail> made;
+        std::set<std::string> refused;
+        for (const Lang lang : {Lang::de, Lang::en})
+            for (const bool expert : {false, true})
+                for (const PanelList& list : panel_lists(*doc, lang, expert))
+                    for (const Choice& choice : list.choices) {
+                        if (choice.commands.empty() || (!tracks && list.needs_tables)) continue;
+                        SCOPED_TRACE(testing::Message() << list.name << ": " << choice.label);
+                        std::string key;
+                        for (const editor::Command& command : choice.commands)
+                            key += editor::command_to_json(command).dump() + "\n";
+                        auto it = made.find(key);
+                        if (it == made.end()) it = made.emplace(key, cache.make(choice.commands)).first;
+                        const auto* left = no_picture(list.name, choice, renderer.tables());
+                        if (!left) {
+                            EXPECT_GT(it->second.width, 0);
+                        } else {
+                            EXPECT_EQ(it->second.width, 0) << left->what;
+                            if (left->refused) refused.insert(editor::command_to_json(choice.commands.back()).dump());
+                        }
+                    }
+        // Only the named choices are refused, each once (a picture is made once).
+        const auto lines = log.lines_with("refused on the blank map");
+        EXPECT_EQ(lines.size(), refused.size());
+        for (const std::string& line : lines)
+            EXPECT_TRUE(std::ranges::any_of(refused, [&](const std::string& c) {
+                return line.find("thumbnail: " + c + " refused") != std::string::npos;
+            })) << line;
+    }
 }
 
 TEST(ThumbnailCache, MakesEachCommandListOnceAndThreeAFrame) {

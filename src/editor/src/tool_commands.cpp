@@ -110,8 +110,9 @@ std::optional<sim::cmd::StationTool> station_placement(const Document& doc, bool
     if (accepted(doc, first)) return first;
     for (std::int32_t i = 0; i < 4; ++i) {
         const std::int32_t o = (i + type) & 3;
-        MapCell start = step_cells(net, cell, (station_side_direction[static_cast<std::size_t>(o)] + 4) % 8, 1);
-        if (!bus) start = step_cells(net, start, (station_row_direction[static_cast<std::size_t>(o)] + 4) % 8, 2);
+        const sim::transport::StationDirections dirs = sim::transport::station_directions(net, o);
+        MapCell start = step_cells(net, cell, (dirs.across + 4) % 8, 1);
+        if (!bus) start = step_cells(net, start, (dirs.along + 4) % 8, 2);
         if (!on_map(start)) continue;
         const auto tried = station_command(bus, o + ((type & 4) != 0 ? 4 : 0), false, start, level);
         if (accepted(doc, tried)) return tried;

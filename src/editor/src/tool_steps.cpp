@@ -107,6 +107,15 @@ sim::cmd::TrackSlope slope_command(bool road, std::int32_t variant, bool remove,
     return c;
 }
 
+MapCell slope_low_end(const Network& network, std::int32_t variant, MapCell cell) {
+    // The top end lies one step beyond a slope of variant 1 or 4 and four beyond one of 2 or 3; the
+    // slope's four cells lie between the two ends.
+    const std::int32_t v = std::clamp(variant, 1, 4);
+    const std::int32_t dir = 2 * v - 1;
+    const MapCell top = step_cells(network, cell, dir, v == 1 || v == 4 ? 1 : 4);
+    return step_cells(network, top, (dir + 4) % 8, 5);
+}
+
 sim::cmd::StationTool station_command(bool bus, std::int32_t type, bool remove, MapCell cell, std::int32_t level) {
     sim::cmd::StationTool c;
     c.bus = bus ? 1 : 0;
@@ -163,7 +172,7 @@ bool is_large_station(const Network& network, std::int32_t station) {
 MapCell station_anchor(const Network& network, std::int32_t station) {
     const auto row = static_cast<std::uint64_t>(station);
     const MapCell record{network.stations.byte(row, 0), network.stations.byte(row, 1)};
-    const std::int32_t a = station_row_direction[static_cast<std::size_t>(station_type(network, station) % 4)];
+    const std::int32_t a = sim::transport::station_directions(network, station_type(network, station)).along;
     return step_cells(network, record, (a + 4) % 8, 2);
 }
 
@@ -174,12 +183,11 @@ std::vector<MapCell> station_cells(const Network& network, const sim::cmd::Stati
         if (on_map(cursor.x, cursor.y)) cells.push_back(cursor);
         return cells;
     }
-    const auto o = static_cast<std::size_t>(command.type & 3);
+    const sim::transport::StationDirections dirs = sim::transport::station_directions(network, command.type);
     for (std::int32_t row = 0; row < 2; ++row) {
-        const MapCell start = step_cells(network, cursor, station_side_direction[o], row);
+        const MapCell start = step_cells(network, cursor, dirs.across, row);
         for (std::int32_t i = 0; i < 5; ++i)
-            if (const MapCell c = step_cells(network, start, station_row_direction[o], i); on_map(c.x, c.y))
-                cells.push_back(c);
+            if (const MapCell c = step_cells(network, start, dirs.along, i); on_map(c.x, c.y)) cells.push_back(c);
     }
     return cells;
 }

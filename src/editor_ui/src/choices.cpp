@@ -180,7 +180,7 @@ std::vector<Choice> town_choices(Lang lang, bool expert, int storeys) {
     return choices;
 }
 
-std::vector<Choice> slope_choices(bool road, Lang lang) {
+std::vector<Choice> slope_choices(const sim::transport::Network& network, bool road, Lang lang) {
     const bool de = lang == Lang::de;
     std::vector<Choice> choices;
     for (int variant = 1; variant <= 4; ++variant) {
@@ -192,6 +192,11 @@ std::vector<Choice> slope_choices(bool road, Lang lang) {
                           : fmt::format("Slope rising to the {}", corner_text(d, lang));
         choice.detail =
             fmt::format("{} {} ({} {})", de ? "Variante" : "variant", variant, de ? "Richtung" : "direction", d);
+        // A lone slope is refused: the game builds one only where track of its kind reaches its low
+        // end, so a short straight is laid up to it first.
+        const editor::MapCell low = editor::slope_low_end(network, variant, reference_cell);
+        choice.commands.emplace_back(editor::SimCommand{editor::track_drag_command(
+            network, road ? 1 : 0, false, editor::step_cells(network, low, (d + 4) % 8, 1), low, reference_level)});
         choice.commands.emplace_back(
             editor::SimCommand{editor::slope_command(road, variant, false, reference_cell, reference_level, false)});
         choices.push_back(std::move(choice));
@@ -229,8 +234,9 @@ std::vector<Choice> station_choices(const sim::transport::Network& network, bool
         choice.label = fmt::format("{}, {} {}", pick_text(name, lang), de ? "Drehung" : "rotation", r + 1);
         choice.detail = fmt::format("{} {}", de ? "Typ" : "type", type);
         // The way the station stands on: three road cells round a stop, five rails beside a station.
-        const editor::MapCell start = editor::step_cells(network, reference_cell, editor::station_side_direction[r], 1);
-        const std::int32_t along = editor::station_row_direction[r];
+        const sim::transport::StationDirections dirs = sim::transport::station_directions(network, type);
+        const editor::MapCell start = editor::step_cells(network, reference_cell, dirs.across, 1);
+        const std::int32_t along = dirs.along;
         const editor::MapCell first = bus_stop ? editor::step_cells(network, start, (along + 4) % 8, 1) : start;
         const editor::MapCell last = editor::step_cells(network, start, along, bus_stop ? 1 : 4);
         choice.commands.emplace_back(editor::SimCommand{
@@ -378,10 +384,14 @@ std::vector<ChoiceGroup> building_choice_groups(const sim::city::City& city, boo
         editor::CatalogueItem item;
         item.kind = editor::CatalogueKind::material_pile;
         item.units = units;
-        piles.choices.push_back(catalogue_choice(units,
-                                                 de ? fmt::format("Materialhaufen, {} Einheiten", units)
-                                                    : fmt::format("Material pile, {} units", units),
-                                                 hex_detail(250 + units), item, true));
+        Choice pile = catalogue_choice(units,
+                                       de ? fmt::format("Materialhaufen, {} Einheiten", units)
+                                          : fmt::format("Material pile, {} units", units),
+                                       hex_detail(250 + units), item, true);
+        // A pile lies only on the player's own land, and the blank map is open land: buy the cell first.
+        const auto own_land = ground_choice(static_cast<std::uint8_t>(editor::Surface::own_land), 3, lang).commands;
+        pile.commands.insert(pile.commands.begin(), own_land.begin(), own_land.end());
+        piles.choices.push_back(std::move(pile));
     }
 
     // A subsidiary entry is not placed on a cell, so it has no picture to build.

@@ -229,7 +229,7 @@ std::string pick(EditorShell& shell, Fields& f) {
                       [&](std::int32_t v) { (bus ? transport.bus_stop_type : transport.station_type) = v; });
     }
     if (list == "slope")
-        return choose(slope_choices(shell.tool() == Tool::road, lang), index, label,
+        return choose(slope_choices(doc->network(), shell.tool() == Tool::road, lang), index, label,
                       [&](std::int32_t v) { transport.slope_variant = v; });
     if (list == "piece")
         return choose(track_piece_choices(lang), index, label, [&](std::int32_t v) { transport.raw_piece = v; });

@@ -91,7 +91,9 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
         choice = static_cast<std::uint8_t>(c);
         if (choice == 4) {
             ImGui::TextUnformatted(tr(lang, "Rampe", "Slope"));
-            std::vector<Choice> slopes = slope_choices(road, lang);
+            // Without a map the slopes are planned on tables that move nowhere, and draw no picture.
+            static const sim::transport::Network no_map;
+            std::vector<Choice> slopes = slope_choices(doc ? doc->network() : no_map, road, lang);
             if (!expert) clear_details(slopes);
             const int picked = picture_list("slopes", slopes, index_of_value(slopes, slope_variant), thumbnails);
             if (picked >= 0) slope_variant = slopes[static_cast<std::size_t>(picked)].value;

@@ -77,8 +77,8 @@ struct Orientation {
 };
 
 Orientation orientation_of(const Network& network, int o) {
-    return {network.tables.u8(at(along_dirs, o)), network.tables.u8(at(across_dirs, o)),
-            static_cast<std::uint8_t>(network.tables.u16(at(straight_a1, 2 * o))),
+    const StationDirections dirs = station_directions(network, o);
+    return {dirs.along, dirs.across, static_cast<std::uint8_t>(network.tables.u16(at(straight_a1, 2 * o))),
             static_cast<std::uint8_t>(network.tables.u16(at(straight_a2, 2 * o)))};
 }
 
@@ -537,6 +537,11 @@ std::vector<CellEdit> country_station_edits(const Network& network) {
 }
 
 // The station tool.
+
+StationDirections station_directions(const Network& network, int orientation) {
+    const int o = orientation & 3;
+    return {network.tables.u8(at(along_dirs, o)), network.tables.u8(at(across_dirs, o))};
+}
 
 StationResult station_click(Network& network, GameState& state, const StationRequest& request, bool free, bool apply) {
     StationResult result;

@@ -11,6 +11,7 @@
 #include <vlm/sim/commands/command.hpp>
 #include <vlm/sim/transport/map_layers.hpp>
 #include <vlm/sim/transport/network.hpp>
+#include <vlm/sim/transport/station_build.hpp>
 
 namespace vlm::editor {
 
@@ -22,10 +23,6 @@ struct MapCell {
     std::int32_t y = 0;
     bool operator==(const MapCell&) const = default;
 };
-
-/// The direction a station's rows run along, and the direction of its second row, by type mod 4.
-inline constexpr std::array<std::int32_t, 4> station_row_direction = {3, 5, 5, 3};
-inline constexpr std::array<std::int32_t, 4> station_side_direction = {1, 7, 3, 5};
 
 /// How far the transport tool may go below the player's rules: `format_only` also allows what
 /// the file format holds but no player can build (portals, raw track pieces).
@@ -59,6 +56,9 @@ sim::cmd::TrackDrag track_drag_command(const sim::transport::Network& network, s
 /// A slope; `connect` only when asked for and not removing.
 sim::cmd::TrackSlope slope_command(bool road, std::int32_t variant, bool remove, MapCell cell, std::int32_t level,
                                    bool connect);
+/// The cell before a slope's low end, where track at the slope's level joins it; `cell` is the
+/// slope command's cell, variant 1..4 rises to direction 1, 3, 5, 7.
+MapCell slope_low_end(const sim::transport::Network& network, std::int32_t variant, MapCell cell);
 /// A station or bus stop with the cursor on the cell, rails off.
 sim::cmd::StationTool station_command(bool bus, std::int32_t type, bool remove, MapCell cell, std::int32_t level);
 /// The stage change of the station on the cell and level; none when no station is there.
@@ -78,7 +78,8 @@ std::optional<std::int32_t> station_on_cell(const sim::transport::Network& netwo
 bool is_large_station(const sim::transport::Network& network, std::int32_t station);
 /// The cursor cell a station record was built from: two steps back along its rows.
 MapCell station_anchor(const sim::transport::Network& network, std::int32_t station);
-/// The cells a station command covers: a bus stop its cell, a station two rows of five.
+/// The cells a station command covers: a bus stop its cell, a station two rows of five, along and
+/// across as the game's station tool reads them from the network's tables.
 std::vector<MapCell> station_cells(const sim::transport::Network& network, const sim::cmd::StationTool& command);
 /// The bus stop record at exactly the cell and level.
 std::optional<std::int32_t> bus_stop_at(const sim::transport::Network& network, MapCell cell, std::int32_t level);

@@ -63,7 +63,7 @@ std::vector<Choice> high_rise_choices(Lang lang, int storeys);
 /// Small houses and apartment blocks, then the town's high-rises (the rarer ones in expert mode).
 std::vector<Choice> town_choices(Lang lang, bool expert, int storeys);
 /// The four slope directions of the rail or road slope.
-std::vector<Choice> slope_choices(bool road, Lang lang);
+std::vector<Choice> slope_choices(const sim::transport::Network& network, bool road, Lang lang);
 /// The raw track pieces 0..254 (255 means none and is not offered).
 std::vector<Choice> track_piece_choices(Lang lang);
 /// The eight station (or bus stop) types: the small kind in four rotations, then the large kind.

@@ -60,6 +60,15 @@ struct StationResult {
     bool operator==(const StationResult&) const = default;
 };
 
+/// The two directions of a station orientation (type & 3), as the program's transport tables give
+/// them: `along` the rows run, `across` the track row lies beside the station's own cells.
+struct StationDirections {
+    int along = 0;
+    int across = 0;
+    bool operator==(const StationDirections&) const = default;
+};
+StationDirections station_directions(const Network& network, int orientation);
+
 inline constexpr std::array<std::uint8_t, 2> station_catalogue_full{0x23, 0xD1};
 inline constexpr std::array<std::uint8_t, 2> station_record_failed{0x14, 0x26};
 
