@@ -72,7 +72,8 @@ fs::path resolved_folder(const fs::path& folder) {
     if (error) path = folder;
     const fs::path first = resolved_once(path);
     // A link whose target is missing leads to the target's name: a write through it makes the target
-    // there, and the folder that a write through it moved aside lies beside that name.
+    // there, and the folder that a write through it moved aside lies beside that name. One into a
+    // folder that is not there (a drive not mounted) leads nowhere: the name is taken as it is.
     fs::path resolved = first;
     for (int links = 0; links < most_links; ++links) {
         if (!fs::is_symlink(fs::symlink_status(resolved, error)) || error) return resolved;
@@ -80,8 +81,9 @@ fs::path resolved_folder(const fs::path& folder) {
         if (error || text.empty()) return resolved;
         // Relative to the folder that holds the link; an absolute text stands for itself.
         resolved = resolved_once(resolved.parent_path() / text);
+        if (!fs::is_directory(resolved.parent_path(), error)) return first;
     }
-    // A chain that never ends (a link to itself) leads nowhere: the name is taken as it is.
+    // So does a chain that never ends (a link to itself).
     return first;
 }
 
