@@ -237,6 +237,85 @@ def lists_after_interrupted_writes(work):
                   "%s, %s: the linked folder keeps its files" % (name, window))
 
 
+def linked_slot_killed(work):
+    """`save newgame` through slot 5 that is a link to a user's folder, killed between its two
+    renames (the folders cannot be swapped), leaves the previous save aside beside the folder the
+    link leads to: the load list, opened with a click, shows its row as before and a click loads
+    it, `--load 5` loads it, each putting it back under that folder's name with the link kept a
+    link, and the next save into the slot succeeds, by `save newgame` (through the link, which
+    stays one) or by the game (which makes the slot a folder of its own and leaves the previous
+    save in the user's folder)."""
+    user, saves, folder, old, _ = labelled_slot(work, "linkkill")
+    parent = os.path.join(work, "linkkill-users")
+    mine = os.path.join(parent, "mine")
+    os.makedirs(parent)
+    os.rename(folder, mine)
+    os.symlink(mine, folder)
+    pristine = os.path.join(work, "linkkill-users-pristine")
+    shutil.copytree(parent, pristine, symlinks=True)
+    reference = os.path.join(work, "linkkill-new")
+    check(cli("save", "newgame", os.path.join(FILES, "MAP02"), "--out", reference).returncode == 0,
+          "a reference of the new set")
+    new = folder_bytes(reference)
+    write_new = ["save", "newgame", os.path.join(FILES, "MAP02"), "--out", folder]
+    shot = os.path.join(work, "linkkill-list.png")
+    load = script(work, "linkkill-load.jsonl", [
+        {"do": "frames", "n": 2}, click(LOAD_ITEM), {"do": "frames", "n": 2}, {"do": "shot", "file": shot},
+        click(FIRST_ROW), {"do": "frames", "n": 10}, {"do": "expect", "screen": "map"}])
+    intact = play(user, "--game-script", load)
+    check(intact.returncode == 0, "the load list loads the linked slot 5: %r" % intact.stderr[-500:])
+    listed = open(shot, "rb").read() if os.path.exists(shot) else b""
+
+    at = killed_between_renames(pristine, parent, "mine", write_new)
+    check(at is not None, "a kill leaves the linked folder missing between the two renames")
+    if at is None:
+        return
+    aside, _ = aside_and_part(parent, "mine")
+    check(len(aside) == 1 and folder_bytes(os.path.join(parent, aside[0])) == old and os.path.islink(folder),
+          "the previous save waits aside beside the linked folder: %r" % sorted(os.listdir(parent)))
+
+    def killed():
+        restore(pristine, parent)
+        stopped(at, signal.SIGKILL, *write_new)
+
+    def put_back(what):
+        check(os.path.islink(folder) and os.path.isdir(mine) and folder_bytes(mine) == old,
+              "%s: the previous save is back in the linked folder, the slot still a link" % what)
+        check(not any(e.startswith(".mine.") and e.endswith(".old") for e in os.listdir(parent)),
+              "%s: nothing waits aside any more: %r" % (what, sorted(os.listdir(parent))))
+
+    os.remove(shot)
+    loaded = play(user, "--game-script", load)
+    check(loaded.returncode == 0 and re.search(r"loaded '[^']+' \(scenario 1\) from \S*SAV05", loaded.stderr),
+          "a click on the load list's row loads the previous save: %d %r" % (loaded.returncode, loaded.stderr[-500:]))
+    check(os.path.exists(shot) and open(shot, "rb").read() == listed,
+          "the load list shows the previous save's row as before the write")
+    put_back("the load list")
+
+    killed()
+    loaded = play(user, "--load", "5", "--frames", "10")
+    check(loaded.returncode == 0 and re.search(r"loaded '[^']+' \(scenario 1\) from \S*SAV05", loaded.stderr) and
+          re.search(r"save slot \S*SAV05: an interrupted write was undone \(the previous save is back\)",
+                    loaded.stderr), "--load 5 loads the previous save: %d %r" %
+          (loaded.returncode, loaded.stderr[-500:]))
+    put_back("--load 5")
+
+    killed()
+    result = cli(*write_new)
+    check(result.returncode == 0 and "written to" in result.stdout,
+          "the next save newgame through the link succeeds: %d %r" % (result.returncode, result.stderr[-400:]))
+    check(os.path.islink(folder) and os.path.isdir(mine) and folder_bytes(mine) == new,
+          "the new set is written whole into the linked folder, the slot still a link")
+
+    killed()
+    saved = play(user, "--new-game", "1", "--frames", "5", "--save-slot", "5")
+    check(saved.returncode == 0 and "save written atomically to" in saved.stderr,
+          "the game's next save into the slot succeeds: %d %r" % (saved.returncode, saved.stderr[-400:]))
+    check(os.path.isdir(folder) and not os.path.islink(folder) and os.path.isfile(os.path.join(folder, "AV.DAT")),
+          "the game's save makes the slot a folder of its own")
+    check(os.path.isdir(mine) and folder_bytes(mine) == old, "the linked folder keeps the previous save")
+
+
 def linked_slot_saved_again(work):
     """Three saves in a row into a slot that is a link to a user's folder, and into a slot that
     holds one: each is written, and the folder the link leads to keeps its files."""
@@ -403,6 +482,7 @@ def main():
         slot(work)
         mounts_and_links(work)
         lists_after_interrupted_writes(work)
+        linked_slot_killed(work)
         linked_slot_saved_again(work)
         export(work)
     finally:

@@ -72,7 +72,8 @@ TEST(SlotLock, SlotsWithoutAnyWriteGetNoLockFile) {
 
 // Every path to one slot leads to one lock file beside the folder itself: through a link to the
 // slot, a link to its saves folder, a trailing separator or a "." on the way, and for a slot that
-// is not there yet.
+// is not there yet, also through a link (or a chain of them) whose target is missing; a link to
+// itself or into a folder that is not there leads nowhere and is taken by its own name.
 TEST(SlotLock, EveryPathToASlotMeetsOneLockFile) {
     TempDir dir;
     const fs::path saves = fs::canonical(dir.path()) / "saves";
@@ -80,6 +81,11 @@ TEST(SlotLock, EveryPathToASlotMeetsOneLockFile) {
     fs::create_directory_symlink(saves / "SAV05", dir / "slot-link");
     fs::create_directory_symlink(saves, dir / "saves-link");
     fs::create_directory_symlink("SAV05", saves / "FIVE");
+    fs::create_directory_symlink(saves / "SAV07", dir / "gone-link");
+    fs::create_directory_symlink(dir / "gone-link", dir / "chain");
+    fs::create_directory_symlink("SAV08", saves / "EIGHT");
+    fs::create_directory_symlink("LOOP", saves / "LOOP");
+    fs::create_directory_symlink(dir / "unmounted" / "SAV09", saves / "NINE");
     const fs::path five = saves / "SAV05.lock";
     const fs::path six = saves / "SAV06.lock";
     struct Case {
@@ -94,6 +100,11 @@ TEST(SlotLock, EveryPathToASlotMeetsOneLockFile) {
         {saves / "." / "SAV05", five},
         {dir / "saves-link" / "SAV06", six},
         {(dir / "saves-link" / "SAV06").string() + "/", six},
+        {dir / "gone-link", saves / "SAV07.lock"},
+        {dir / "chain", saves / "SAV07.lock"},
+        {saves / "EIGHT", saves / "SAV08.lock"},
+        {saves / "LOOP", saves / "LOOP.lock"},
+        {saves / "NINE", saves / "NINE.lock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);

@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -555,6 +556,13 @@ void lay_tree(const fs::path& tree, const fs::path& users) {
     fs::create_symlink(users / "thesis.txt", tree / "sub" / "filelink");
 }
 
+/// The user's folder that a tree links to, with a file and a folder: what it holds.
+vlm::test::Tree lay_users_folder(const fs::path& users) {
+    vlm::test::write_file(users / "thesis.txt", "years of work");
+    vlm::test::write_file(users / "deep" / "notes.txt", "notes");
+    return vlm::test::tree_of(users);
+}
+
 } // namespace
 
 // A tree is removed without following a link or entering a mount point: a link goes as a link and
@@ -564,9 +572,7 @@ void lay_tree(const fs::path& tree, const fs::path& users) {
 TEST(OsFiles, ARemovedTreeKeepsWhatIsMountedInItAndWhatItsLinksLeadTo) {
     vlm::test::TempDir dir;
     const fs::path users = dir / "users";
-    vlm::test::write_file(users / "thesis.txt", "years of work");
-    vlm::test::write_file(users / "deep" / "notes.txt", "notes");
-    const vlm::test::Tree expected = vlm::test::tree_of(users);
+    const vlm::test::Tree expected = lay_users_folder(users);
 
     const fs::path plain = dir / "plain";
     lay_tree(plain, users);
@@ -622,4 +628,71 @@ TEST(OsFiles, ARemovedTreeKeepsWhatIsMountedInItAndWhatItsLinksLeadTo) {
         // Under the tree's own name the mount hid the tree: nothing of it was touched.
         EXPECT_EQ(vlm::test::tree_of(tree), c.at.empty() ? laid : c.stays);
     }
+}
+
+// A folder swapped for a link to the user's folder while the removal walks the tree, after it was
+// judged a folder and before it is opened, goes as the link it now is: at each folder of the walk
+// in turn, the tree's own name among them, the user's folder stays byte for byte and the tree goes.
+// A folder that the stand-in for the system takes for a mount point still stays.
+TEST(OsFiles, ARemovedTreeNeverFollowsALinkSwappedInDuringTheWalk) {
+    vlm::test::TempDir dir;
+    const fs::path users = dir / "users";
+    const vlm::test::Tree expected = lay_users_folder(users);
+    const fs::path tree = dir / "tree";
+    const fs::path moved = dir / "moved";
+    for (const std::string step : {"", "sub", "sub/m", "other", "other/deeper"}) {
+        SCOPED_TRACE(step.empty() ? "the tree itself" : step);
+        fs::remove_all(moved);
+        lay_tree(tree, users);
+        const fs::path at = step.empty() ? tree : tree / step;
+        int swaps = 0;
+        vlm::os::set_removal_watch([&](const fs::path& path) {
+            if (path != at || swaps++ > 0) return;
+            fs::rename(at, moved);
+            fs::create_directory_symlink(users, at);
+        });
+        const std::error_code error = vlm::os::remove_tree(tree);
+        vlm::os::set_removal_watch({});
+        EXPECT_EQ(swaps, 1);
+        EXPECT_FALSE(error) << error.message();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+        EXPECT_EQ(vlm::test::tree_of(users), expected);
+    }
+
+    lay_tree(tree, users);
+    vlm::os::set_mount_point_check([&](const fs::path& path) { return path == tree / "other" / "deeper"; });
+    std::vector<fs::path> left;
+    const std::error_code error = vlm::os::remove_tree(tree, &left);
+    vlm::os::set_mount_point_check({});
+    EXPECT_EQ(error, std::errc::device_or_resource_busy);
+    EXPECT_EQ(left, std::vector<fs::path>{tree / "other" / "deeper"});
+    EXPECT_EQ(vlm::test::tree_of(tree),
+              (vlm::test::Tree{{"other/", ""}, {"other/deeper/", ""}, {"other/deeper/c.txt", "c"}}));
+    EXPECT_EQ(vlm::test::tree_of(users), expected);
+}
+
+// The removal holds a descriptor for each level of the tree it is in: a tree deeper than the
+// descriptors allow ends with the system's error, the folders above the deepest it opened kept,
+// never as a removal that says it is whole. With descriptors enough it goes.
+TEST(OsFiles, ATreeDeeperThanTheDescriptorsAllowIsReportedNotHalfRemoved) {
+    vlm::test::TempDir dir;
+    fs::path deepest = dir / "tree";
+    for (int level = 0; level < 64; ++level)
+        deepest /= "d";
+    vlm::test::write_file(deepest / "last.txt", "x");
+    vlm::test::write_file(dir / "tree" / "top.txt", "x");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const auto open_now =
+        static_cast<rlim_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    rlimit low = before;
+    low.rlim_cur = open_now + 16;
+    ASSERT_LT(low.rlim_cur, before.rlim_cur);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const std::error_code error = vlm::os::remove_tree(dir / "tree");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(error, std::errc::too_many_files_open);
+    EXPECT_TRUE(fs::is_regular_file(deepest / "last.txt"));
+    EXPECT_FALSE(vlm::os::remove_tree(dir / "tree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
 }

@@ -385,25 +385,71 @@ def mount_points():
         return set()
 
 
+def mount_roots():
+    """The (device, inode) of each mount's root in the system's mount table, by which a folder once
+    opened is told for one."""
+    roots = set()
+    for path in mount_points():
+        try:
+            status = os.stat(path)
+        except OSError:
+            continue
+        roots.add((status.st_dev, status.st_ino))
+    return roots
+
+
+# For tests that change a tree while remove_tree walks it: called with the path of each folder that
+# the walk has judged a folder, before it opens it.
+removal_watch = None
+
+
 def remove_tree(folder):
     """Removes `folder` and what it holds, never following a link and never entering a mount point:
-    one stays as it is, with the folders that hold it. The mount points that stayed."""
-    mounts = mount_points()
+    one stays as it is, with the folders that hold it. Each folder is opened by its name in the open
+    folder above it and listed and emptied through that descriptor, so that one swapped for a link
+    during the walk goes as the link it now is. The mount points that stayed."""
+    roots = mount_roots()
     stayed = []
 
-    def removed(path):
+    def removed(parent, name, path):
+        """Removes the entry `name` of the folder open as `parent` (None: the working folder)."""
         try:
-            status = os.lstat(path)
+            status = os.lstat(name, dir_fd=parent)
         except FileNotFoundError:
             return True
         is_folder = stat.S_ISDIR(status.st_mode)
-        if is_folder and (os.path.realpath(path) in mounts or os.path.ismount(path)):
-            stayed.append(path)
-            return False
-        if is_folder and not all([removed(os.path.join(path, name)) for name in sorted(os.listdir(path))]):
-            return False
+        if is_folder:
+            if removal_watch:
+                removal_watch(path)
+            try:
+                opened = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=parent)
+            except FileNotFoundError:
+                return True
+            except OSError as error:
+                # Swapped for a link or a file since it was judged: it goes as what it is now.
+                if error.errno not in (errno.ELOOP, errno.ENOTDIR):
+                    raise
+                is_folder = False
+        if is_folder:
+            try:
+                own = os.fstat(opened)
+                above = os.stat("..", dir_fd=opened) if parent is None else os.fstat(parent)
+                if ((own.st_dev, own.st_ino) in roots or own.st_dev != above.st_dev or
+                        own.st_ino == above.st_ino):
+                    stayed.append(path)
+                    return False
+                with os.scandir(opened) as listing:
+                    names = sorted(entry.name for entry in listing)
+                if not all([removed(opened, entry, os.path.join(path, entry)) for entry in names]):
+                    return False
+            finally:
+                os.close(opened)
         try:
-            (os.rmdir if is_folder else os.unlink)(path)
+            try:
+                (os.rmdir if is_folder else os.unlink)(name, dir_fd=parent)
+            except NotADirectoryError:
+                # No longer a folder: a link or a file took its name after it was emptied.
+                os.unlink(name, dir_fd=parent)
         except FileNotFoundError:
             pass
         except OSError as error:
@@ -414,7 +460,9 @@ def remove_tree(folder):
             return False
         return True
 
-    removed(folder)
+    # A trailing separator would make the system follow a link at the name.
+    top = folder.rstrip(os.sep) or os.sep
+    removed(None, top, top)
     return stayed
 
 

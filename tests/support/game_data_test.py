@@ -9,7 +9,8 @@ MAP05 of a second edition once, 30 days of MAP01 run twice alike with trains arr
 MAP01 grows within a year, the commands that layout.json's cells are for succeed there, and the
 folder written again with --coloured-palettes (through WRITER, vlm_test_game_files) differs only in a
 PLT1.COL of many colours and in the R9.FMT windows that the game's own English labels fill. With
---replacing, game_data.py (through WRITER) replaces only what it wrote and keeps what a user added.
+--replacing, game_data.py (through WRITER) replaces only what it wrote and keeps what a user added,
+and its removal of a tree never follows a link swapped in while it walks the tree.
 """
 import filecmp
 import json
@@ -25,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "."))
 
+import game_data  # noqa: E402
 from game_data import grid_step  # noqa: E402
 
 failures = []
@@ -404,8 +406,52 @@ def mounted_below(writer):
                    "run %s over a mount below OUT ends well, naming the mount point: %s %r" % (run, code, err[-400:]))
 
 
+def swapped_during_removal():
+    """A folder swapped for a link to a user's folder while game_data.py's removal walks the tree,
+    after it was judged a folder and before it is opened, goes as the link it now is: at each folder
+    of the walk in turn, the tree's own name among them, the user's folder keeps every file and the
+    tree is gone."""
+    with tempfile.TemporaryDirectory() as scratch:
+        for number, step in enumerate(("", "sub", "sub/m", "other", "other/deeper")):
+            users = os.path.join(scratch, "users-%d" % number)
+            os.makedirs(os.path.join(users, "deep"))
+            for name, text in (("thesis.txt", "years of work"), ("deep/notes.txt", "notes")):
+                with open(os.path.join(users, name), "w") as f:
+                    f.write(text)
+            kept = files_of(users)
+            tree = os.path.join(scratch, "tree-%d" % number)
+            for folder in ("sub/m", "other/deeper"):
+                os.makedirs(os.path.join(tree, folder))
+            for name in ("a.txt", "sub/b.txt", "other/deeper/c.txt"):
+                with open(os.path.join(tree, name), "w") as f:
+                    f.write(name)
+            os.symlink(users, os.path.join(tree, "link"))
+            at = os.path.join(tree, step) if step else tree
+            swaps = []
+
+            def swap(path):
+                if path == at and not swaps:
+                    swaps.append(path)
+                    os.rename(at, tree + ".moved")
+                    os.symlink(users, at)
+
+            game_data.removal_watch = swap
+            try:
+                stayed = game_data.remove_tree(tree)
+            except OSError as error:
+                stayed = error
+            finally:
+                game_data.removal_watch = None
+            what = step or "the tree itself"
+            expect(swaps and stayed == [] and not os.path.lexists(tree),
+                   "%s swapped for a link during the removal: the tree is gone: %r %r" % (what, swaps, stayed))
+            expect(files_of(users) == kept, "%s swapped for a link during the removal: the user's folder keeps "
+                                            "its %d files" % (what, len(kept)))
+
+
 def main():
     if sys.argv[1] == "--replacing":
+        swapped_during_removal()
         replacing(sys.argv[2])
         never_stuck(sys.argv[2])
         mounted_below(sys.argv[2])

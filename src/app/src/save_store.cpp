@@ -100,6 +100,16 @@ bool free_empty_slot(const fs::path& slot) {
     return fs::remove(slot, error) && !error;
 }
 
+/// Where a slot's save lies: at the slot's own name, or, for a slot that is a link, at the name
+/// that its chain of links ends at, there or not (`save::resolved_folder`). A set writer through
+/// the link writes that folder and moves its previous save aside beside it.
+fs::path save_folder_of(const fs::path& slot) {
+    std::error_code error;
+    const fs::path plain = with_suffix(slot, "");
+    if (!fs::is_symlink(fs::symlink_status(plain, error)) || error) return slot;
+    return save::resolved_folder(plain);
+}
+
 /// An empty folder at the slot's name holds no save.
 bool holds_save(const fs::path& slot) {
     std::error_code error;
@@ -249,13 +259,14 @@ std::optional<std::uint64_t> aside_process(std::string_view entry, std::string_v
     return pid;
 }
 
-/// The folders beside the slot that a set writer moved the old slot into, by their names.
-std::vector<fs::path> aside_folders(const fs::path& slot) {
-    const fs::path plain = with_suffix(slot, "");
+/// The folders beside a slot's save folder (`save_folder_of`) that a set writer moved the old save
+/// into, by their names.
+std::vector<fs::path> aside_folders(const fs::path& saved) {
+    const fs::path plain = with_suffix(saved, "");
     const std::string slot_name = log::to_utf8(plain.filename());
     std::vector<fs::path> found;
     std::error_code error;
-    for (fs::directory_iterator it(folder_of(slot), error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder_of(saved), error), end; !error && it != end; it.increment(error)) {
         std::error_code status_error;
         if (aside_process(log::to_utf8(it->path().filename()), slot_name) &&
             fs::is_directory(fs::symlink_status(it->path(), status_error)))
@@ -264,15 +275,16 @@ std::vector<fs::path> aside_folders(const fs::path& slot) {
     return found;
 }
 
-/// The old slot that a set writer killed between its two renames left aside: one that no writer
+/// The old save that a set writer killed between its two renames left aside from the save folder
+/// `saved` (`save_folder_of`): one that no writer
 /// holds (its lock; where the file system takes no lock, of an ended process or of this process's
 /// id), that is no mount point and holds none, and that holds only a slot's own regular files, the
 /// newest of several; none when there is none. `holds` keeps the locks of those found.
-std::optional<fs::path> aside_to_put_back(const fs::path& slot, std::vector<os::File>& holds) {
-    const std::string slot_name = log::to_utf8(with_suffix(slot, "").filename());
+std::optional<fs::path> aside_to_put_back(const fs::path& saved, std::vector<os::File>& holds) {
+    const std::string slot_name = log::to_utf8(with_suffix(saved, "").filename());
     std::optional<fs::path> newest;
     fs::file_time_type newest_time{};
-    for (const fs::path& folder : aside_folders(slot)) {
+    for (const fs::path& folder : aside_folders(saved)) {
         const std::uint64_t pid = *aside_process(log::to_utf8(folder.filename()), slot_name);
         os::File hold =
             os::take_for_clean_up(folder, [pid] { return pid == os::process_id() || !os::process_running(pid); });
@@ -333,13 +345,13 @@ SlotLock::SlotLock(const fs::path& slot) : save::WriterLock(save::folder_lock_fi
 
 bool slot_present(const fs::path& slot) {
     return present(slot) || present(with_suffix(slot, ".new")) || present(with_suffix(slot, ".old")) ||
-           !aside_folders(slot).empty();
+           !aside_folders(save_folder_of(slot)).empty();
 }
 
 bool recover_slot(const fs::path& slot) {
     // Only a write's leftovers need the lock: a slot without any gets no lock file of its own.
     if (!present(with_suffix(slot, ".new")) && !present(with_suffix(slot, ".old")) &&
-        (holds_save(slot) || aside_folders(slot).empty()))
+        (holds_save(save_folder_of(slot)) || aside_folders(save_folder_of(slot)).empty()))
         return false;
     const SlotLock lock(slot);
     if (lock.state() == SlotLock::State::busy)
@@ -354,9 +366,13 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
     bool changed = false;
     // The previous save, where a write was interrupted between its two renames: the game's own
     // ".old", or else the newest that a set writer outside the game moved aside.
+    // A set writer through a slot that is a link moved the previous save aside from the folder the
+    // link leads to: it goes back under that folder's name, and the link stays a link.
+    const fs::path saved = save_folder_of(slot);
     std::vector<os::File> holds;
     std::optional<fs::path> previous;
-    if (!holds_save(slot)) {
+    fs::path back_to = slot;
+    if (!holds_save(saved)) {
         if (present(old)) {
             if (written_by_game(old))
                 previous = old;
@@ -364,18 +380,19 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
                 VLM_LOG("app", warn, "save slot {}: {} holds a mount point or a special file: left as it is",
                         log::path_text(slot), log::path_text(old));
         } else {
-            previous = aside_to_put_back(slot, holds);
+            previous = aside_to_put_back(saved, holds);
+            back_to = saved;
         }
     }
     // An empty slot folder holds no save: it goes first, as the set writers outside the game do.
-    if (previous && free_empty_slot(slot)) {
+    if (previous && free_empty_slot(back_to)) {
         std::error_code code;
-        fs::rename(*previous, slot, code);
+        fs::rename(*previous, back_to, code);
         if (code) {
             VLM_LOG("app", error, "save slot {}: cannot restore {}: {}", log::path_text(slot),
                     log::path_text(*previous), code.message());
         } else {
-            os::sync_folder(folder_of(slot));
+            os::sync_folder(folder_of(back_to));
             VLM_LOG("app", warn, "save slot {}: an interrupted write was undone (the previous save is back)",
                     log::path_text(slot));
             changed = true;

@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,52 +290,162 @@ bool holds_only_written_files(const std::filesystem::path& path) {
 
 namespace {
 
-/// Removes `path` and what it holds for `remove_tree`: whether it is gone. A mount point, and a file
-/// that the system keeps busy as one (a bind mount of a file), stays and goes into `stayed`; the
-/// first other error into `first`.
-bool remove_entry(const std::filesystem::path& path, std::vector<std::filesystem::path>& stayed,
-                  std::error_code& first) {
-    const auto failed = [&](int error) {
+std::function<bool(const std::filesystem::path&)>& mount_point_check() {
+    static std::function<bool(const std::filesystem::path&)> check;
+    return check;
+}
+
+std::function<void(const std::filesystem::path&)>& removal_watch() {
+    static std::function<void(const std::filesystem::path&)> watch;
+    return watch;
+}
+
+/// Whether the folder open as `folder` is the root of a mount: the system's mark tells it, else its
+/// device against that of the folder that holds it, open as `parent`, or its ".." where `parent`
+/// is -1.
+bool mount_root(int folder, int parent) {
+    // A bind mount of a folder of the same file system keeps its device: the system's mark tells it.
+    struct statx marks {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &marks) == 0 &&
+        (marks.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+        return (marks.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    struct stat own {};
+    struct stat above {};
+    if (::fstat(folder, &own) != 0) return false;
+    // The folder that holds it as the system sees it, also when its path runs through links.
+    if ((parent < 0 ? ::fstatat(folder, "..", &above, 0) : ::fstat(parent, &above)) != 0) return false;
+    return own.st_dev != above.st_dev || own.st_ino == above.st_ino;
+}
+
+/// `remove_tree`'s walk. Each folder is opened by its name in the folder above, already open,
+/// without following a link, and judged and listed through what was opened: a folder swapped for a
+/// link meanwhile is never entered, and what the link leads to is never touched.
+class TreeRemoval {
+public:
+    std::vector<std::filesystem::path> stayed;
+    std::error_code first;
+
+    void remove(const std::filesystem::path& path) {
+        // A trailing separator would make the system follow a link at the name.
+        std::string top = path.string();
+        while (top.size() > 1 && top.back() == '/')
+            top.pop_back();
+        enter(AT_FDCWD, top);
+        while (!levels_.empty()) {
+            const std::size_t at = levels_.size() - 1;
+            if (levels_[at].next < levels_[at].names.size()) {
+                const std::string name = levels_[at].names[levels_[at].next++];
+                const std::size_t before = levels_.size();
+                if (!enter(::dirfd(levels_[at].folder), name) && levels_.size() == before) levels_[at].emptied = false;
+                continue;
+            }
+            Level done = std::move(levels_[at]);
+            levels_.pop_back();
+            ::closedir(done.folder);
+            const bool gone =
+                done.emptied && unlink_at(levels_.empty() ? AT_FDCWD : ::dirfd(levels_.back().folder), done.name, true);
+            if (!gone && !levels_.empty()) levels_.back().emptied = false;
+        }
+    }
+
+private:
+    /// A folder being emptied: its entries, read whole before anything goes, so that the removals
+    /// do not disturb the reading.
+    struct Level {
+        DIR* folder = nullptr;
+        std::string name; ///< in the folder above; the tree's whole path for the tree itself
+        std::vector<std::string> names;
+        std::size_t next = 0;
+        bool emptied = true;
+    };
+    std::vector<Level> levels_;
+
+    bool failed(int error) {
         if (!first) first = std::error_code(error, std::generic_category());
         return false;
-    };
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || failed(errno);
-    const bool folder = S_ISDIR(st.st_mode);
-    if (folder) {
-        if (is_mount_point(path)) {
-            stayed.push_back(path);
+    }
+
+    /// The path of the entry `name` of the innermost open folder (of the tree itself when none is).
+    std::filesystem::path path_of(const std::string& name) const {
+        if (levels_.empty()) return name;
+        std::filesystem::path path = levels_.front().name;
+        for (std::size_t i = 1; i < levels_.size(); ++i)
+            path /= levels_[i].name;
+        return path / name;
+    }
+
+    /// Removes the entry `name` of the folder open as `parent` as what it is now; whether it is gone.
+    /// A file that the system keeps busy as a mount (a bind mount of a file) stays.
+    bool unlink_at(int parent, const std::string& name, bool folder) {
+        if (::unlinkat(parent, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) return true;
+        // No longer a folder: a link or a file took its name after it was emptied.
+        if (folder && errno == ENOTDIR) return unlink_at(parent, name, false);
+        if (errno != EBUSY) return failed(errno);
+        stayed.push_back(path_of(name));
+        return false;
+    }
+
+    /// Removes the entry `name` of the folder open as `parent` where it is no folder; opens a
+    /// folder and adds it to the levels to empty. Whether the entry is gone.
+    bool enter(int parent, const std::string& name) {
+        struct stat st {};
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || failed(errno);
+        if (!S_ISDIR(st.st_mode)) return unlink_at(parent, name, false);
+        if (const auto& watch = removal_watch()) watch(path_of(name));
+        const int handle = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0) {
+            // Swapped for a link or a file since it was judged: it goes as what it is now.
+            if (errno == ELOOP || errno == ENOTDIR) return unlink_at(parent, name, false);
+            // A tree deeper than the descriptors allow ends here, with the folders above it kept.
+            return errno == ENOENT || failed(errno);
+        }
+        const auto& check = mount_point_check();
+        if (check ? check(path_of(name)) : mount_root(handle, parent == AT_FDCWD ? -1 : parent)) {
+            ::close(handle);
+            stayed.push_back(path_of(name));
             return false;
         }
-        // Read whole before anything goes, so that the removals do not disturb the reading.
-        std::vector<std::filesystem::path> names;
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-            names.push_back(it->path());
-        if (error) failed(error.value());
-        bool emptied = !error;
-        for (const std::filesystem::path& name : names)
-            emptied = remove_entry(name, stayed, first) && emptied;
-        if (!emptied) return false;
+        DIR* folder = ::fdopendir(handle);
+        if (!folder) {
+            const int error = errno;
+            ::close(handle);
+            return failed(error);
+        }
+        Level level{folder, name, {}, 0, true};
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(folder);
+            if (!entry) {
+                if (errno != 0) {
+                    failed(errno);
+                    level.emptied = false;
+                }
+                break;
+            }
+            const std::string_view entry_name = entry->d_name;
+            if (entry_name != "." && entry_name != "..") level.names.emplace_back(entry_name);
+        }
+        levels_.push_back(std::move(level));
+        return false;
     }
-    if ((folder ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0 || errno == ENOENT) return true;
-    if (errno != EBUSY) return failed(errno);
-    stayed.push_back(path);
-    return false;
-}
+};
 
 } // namespace
 
 std::error_code remove_tree(const std::filesystem::path& path, std::vector<std::filesystem::path>* left) {
-    std::vector<std::filesystem::path> stayed;
-    std::error_code first;
-    remove_entry(path, stayed, first);
-    for (const std::filesystem::path& mount : stayed)
+    TreeRemoval removal;
+    removal.remove(path);
+    for (const std::filesystem::path& mount : removal.stayed)
         VLM_LOG("core", warn, "'{}' is a mount point: it was not removed, nor the folders that hold it",
                 log::path_text(mount));
-    if (!first && !stayed.empty()) first = std::make_error_code(std::errc::device_or_resource_busy);
-    if (left) left->insert(left->end(), stayed.begin(), stayed.end());
+    std::error_code first = removal.first;
+    if (!first && !removal.stayed.empty()) first = std::make_error_code(std::errc::device_or_resource_busy);
+    if (left) left->insert(left->end(), removal.stayed.begin(), removal.stayed.end());
     return first;
+}
+
+void set_removal_watch(std::function<void(const std::filesystem::path&)> watch) {
+    removal_watch() = std::move(watch);
 }
 
 File take_for_clean_up(const std::filesystem::path& path, const std::function<bool()>& ended) {
@@ -384,28 +495,13 @@ std::error_code exchange_names(const std::filesystem::path& first, const std::fi
     return std::error_code(error, std::generic_category());
 }
 
-namespace {
-
-std::function<bool(const std::filesystem::path&)>& mount_point_check() {
-    static std::function<bool(const std::filesystem::path&)> check;
-    return check;
-}
-
-} // namespace
-
 bool is_mount_point(const std::filesystem::path& path) {
     if (const auto& check = mount_point_check()) return check(path);
-    struct stat own {};
-    if (::lstat(path.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
-    // A bind mount of a folder of the same file system keeps its device: the system's mark tells it.
-    struct statx marks {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &marks) == 0 &&
-        (marks.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
-        return (marks.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    // The folder that holds it as the system sees it, also when the path runs through links.
-    struct stat parent {};
-    if (::stat((path / "..").c_str(), &parent) != 0) return false;
-    return own.st_dev != parent.st_dev || own.st_ino == parent.st_ino;
+    const int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    const bool root = mount_root(folder, -1);
+    ::close(folder);
+    return root;
 }
 
 void set_mount_point_check(std::function<bool(const std::filesystem::path&)> check) {

@@ -50,17 +50,41 @@ bool has_no_locks(const std::error_code& error) {
            error == std::errc::invalid_argument;
 }
 
+/// The most links a chain at a folder's name is followed through, as many as the system follows in
+/// a path.
+constexpr int most_links = 40;
+
+/// The longest part of `path` that is there resolved through its links, the rest taken as written;
+/// without a trailing separator.
+fs::path resolved_once(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(path, error);
+    if (error) resolved = path.lexically_normal();
+    if (resolved.filename().empty() && resolved.has_parent_path()) resolved = resolved.parent_path();
+    return resolved;
+}
+
 } // namespace
 
 fs::path resolved_folder(const fs::path& folder) {
     std::error_code error;
     fs::path path = fs::absolute(folder, error);
     if (error) path = folder;
-    // The longest part that is there is resolved through its links; the rest is taken as written.
-    fs::path resolved = fs::weakly_canonical(path, error);
-    if (error) resolved = path.lexically_normal();
-    if (resolved.filename().empty() && resolved.has_parent_path()) resolved = resolved.parent_path();
-    return resolved;
+    const fs::path first = resolved_once(path);
+    // A link whose target is missing leads to the target's name: a write through it makes the target
+    // there, and the folder that a write through it moved aside lies beside that name. One into a
+    // folder that is not there (a drive not mounted) leads nowhere: the name is taken as it is.
+    fs::path resolved = first;
+    for (int links = 0; links < most_links; ++links) {
+        if (!fs::is_symlink(fs::symlink_status(resolved, error)) || error) return resolved;
+        const fs::path text = fs::read_symlink(resolved, error);
+        if (error || text.empty()) return resolved;
+        // Relative to the folder that holds the link; an absolute text stands for itself.
+        resolved = resolved_once(resolved.parent_path() / text);
+        if (!fs::is_directory(resolved.parent_path(), error)) return first;
+    }
+    // So does a chain that never ends (a link to itself).
+    return first;
 }
 
 fs::path folder_lock_file(const fs::path& folder) {

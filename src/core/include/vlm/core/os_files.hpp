@@ -150,9 +150,16 @@ bool holds_only_written_files(const std::filesystem::path& path);
 /// that it never follows a link (a link goes as a link, never what it leads to) and never descends
 /// into a mount point (`is_mount_point` of each folder, also of `path` itself): such an entry stays
 /// as it is, with the folders that hold it, and a warning names it. Nothing at `path` is no error.
+/// Each folder is opened by its name in the open folder above it and listed and emptied through
+/// that descriptor, so a folder swapped for a link during the walk goes as the link it now is. It
+/// holds one descriptor per level: a tree deeper than the descriptors allow keeps the folders above
+/// the deepest it opened and ends with the system's error.
 /// The first error of a removal, `device_or_resource_busy` where only mount points stayed; `left`,
 /// when given, receives each mount point that stayed.
 std::error_code remove_tree(const std::filesystem::path& path, std::vector<std::filesystem::path>* left = nullptr);
+/// For tests that change a tree while `remove_tree` walks it: called with the path of each folder
+/// the walk has judged a folder, before it opens it. Nothing is called while it is empty.
+void set_removal_watch(std::function<void(const std::filesystem::path&)> watch);
 /// A folder that a clean-up may take: `take_unheld` of it, held open and locked, where it also
 /// `holds_only_written_files`; a closed file otherwise.
 File take_for_clean_up(const std::filesystem::path& path, const std::function<bool()>& ended);

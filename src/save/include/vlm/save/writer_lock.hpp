@@ -42,7 +42,11 @@ private:
 };
 
 /// The folder's path with its links resolved: its own when it is there, else its parent's,
-/// resolved through its links, and its name; absolute, without a trailing separator. A writer
+/// resolved through its links, and its name; absolute, without a trailing separator. A link at its
+/// name whose target is missing in a folder that is there leads to the target's name (the link's
+/// text, relative to the folder that holds the link, through a chain of at most 40 links), so that
+/// a writer through the link writes the target and finds what an interrupted write left beside
+/// it; any other such link is taken by its own name. A writer
 /// that takes this path once for its checks, its lock and its write keeps to one folder also when
 /// a link on the way is changed meanwhile.
 std::filesystem::path resolved_folder(const std::filesystem::path& folder);
