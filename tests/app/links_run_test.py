@@ -68,6 +68,14 @@ def settings_file(row, elsewhere, _):
     return "twin", ["--new-game", "1", "--frames", "2"], 0, r"settings read from \S*velmora\.json"
 
 
+def settings_reset(row, elsewhere, _):
+    # The file the link leads to is copied aside; the link goes, the file stays.
+    good = write_json(os.path.join(elsewhere, "settings.json"), QUIET)
+    link(good, os.path.join(row, "velmora.json"))
+    return "twin", ["--reset-settings", "--new-game", "1", "--frames", "2"], 0, \
+        r"settings backed up to \S+velmora\.json\.bak-"
+
+
 def key_overrides(row, elsewhere, work):
     good = write_json(os.path.join(elsewhere, "settings.json"), dict(QUIET, keys={"help": "f2"}))
     link(good, os.path.join(row, "velmora.json"))
@@ -171,6 +179,7 @@ def cli_language_pack(row, elsewhere, _):
 #       reader                          what a link gives
 ROWS = [
     ("settings file",                   settings_file),
+    ("settings reset",                  settings_reset),
     ("key overrides",                   key_overrides),
     ("save slot folder",                slot_folder),
     ("save slot file",                  slot_file),
