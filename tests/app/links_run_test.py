@@ -175,6 +175,14 @@ def cli_language_pack(row, elsewhere, _):
     return "cli", ["language", "check", pack], 0, r"xx \(LINKED\): 1 of \d+ texts translated, 0 error"
 
 
+def cli_bundle_file(row, elsewhere, _):
+    with open(os.path.join(elsewhere, "notes.txt"), "w") as out:
+        out.write("what happened\n")
+    named = link(os.path.join(elsewhere, "notes.txt"), os.path.join(row, "linked.txt"))
+    return "cli", ["support-bundle", os.path.join(row, "out"), named], 0, \
+        r"support bundle written to '[^']+': 1 files copied, 0 missing"
+
+
 # clang-format off
 #       reader                          what a link gives
 ROWS = [
@@ -193,6 +201,7 @@ ROWS = [
     ("cli: save slot folder",           cli_slot_folder),
     ("cli: save slot file",             cli_slot_file),
     ("cli: language pack",              cli_language_pack),
+    ("cli: support bundle file",        cli_bundle_file),
 ]
 
 
