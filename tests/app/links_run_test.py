@@ -3,7 +3,9 @@
 symbolic link to a good file (or folder), is read as what it leads to, or refused where the game
 refuses a link; one row per reader, each run by the test twin of velmora or by velmora-cli:
 
-  links_run_test.py VELMORA_TWIN VELMORA_CLI GAME_FOLDER
+  links_run_test.py VELMORA_TWIN VELMORA_CLI GAME_FOLDER [READER...]
+
+Given readers (the table's names), only their rows run.
 
 Every game run is headless at 640 x 480.
 """
@@ -69,7 +71,7 @@ def settings_file(row, elsewhere, _):
 
 
 def settings_reset(row, elsewhere, _):
-    # The file the link leads to is copied aside; the link goes, the file stays.
+    # What the link leads to is what is backed up.
     good = write_json(os.path.join(elsewhere, "settings.json"), QUIET)
     link(good, os.path.join(row, "velmora.json"))
     return "twin", ["--reset-settings", "--new-game", "1", "--frames", "2"], 0, \
@@ -183,8 +185,7 @@ def cli_bundle_file(row, elsewhere, _):
         r"support bundle written to '[^']+': 1 files copied, 0 missing"
 
 
-# clang-format off
-#       reader                          what a link gives
+#       reader                          its user folder, the run and what the run shows
 ROWS = [
     ("settings file",                   settings_file),
     ("settings reset",                  settings_reset),
