@@ -30,6 +30,15 @@ constexpr std::uint16_t new_game_list = ui::menu_row::new_game;
 constexpr std::uint16_t load_list = ui::menu_row::load_game;
 constexpr std::uint16_t save_list = ui::menu_row::save_game;
 
+/// The pixels that the first row's thumbnail painted over a blank (255) box at (100, 100).
+int thumbnail_pixels(ui::Desktop& desktop) {
+    int drawn = 0;
+    for (std::int32_t y = 101; y < 117; ++y)
+        for (std::int32_t x = 104; x < 128; ++x)
+            drawn += desktop.canvas.framebuffer().at({x, y}) != 255;
+    return drawn;
+}
+
 TEST(GameLists, TheSaveListKeepsFiveFreeRowsWhileItCanGrow) {
     struct Row {
         std::vector<int> used;
@@ -165,15 +174,39 @@ TEST_F(GameListsOverData, TheLoadAndSaveListsShowTheSlots) {
     const std::vector<render::Rect> boxes = {{100, 100, 200, 18}, {100, 120, 200, 18}};
     desktop.canvas.framebuffer().fill({100, 100, 40, 40}, 255);
     app->draw_list_extra(desktop, load_list, 0, boxes);
-    int drawn = 0;
-    for (std::int32_t y = 101; y < 117; ++y)
-        for (std::int32_t x = 104; x < 128; ++x)
-            drawn += desktop.canvas.framebuffer().at({x, y}) != 255;
+    const int drawn = thumbnail_pixels(desktop);
     EXPECT_GT(drawn, 0);
     EXPECT_EQ(app->thumb_cache.size(), 2u);
     const auto cached = app->thumb_cache.begin()->second.written;
     app->draw_list_extra(desktop, load_list, 0, boxes);
     EXPECT_EQ(app->thumb_cache.begin()->second.written, cached);
+}
+
+TEST_F(GameListsOverData, TheLoadListReadsTheSlotsFilesThroughLinks) {
+    const auto app = make_app();
+    const app::GameArt* art = data_->art.get();
+    app->palette_lookup = [art](const app::PaletteChoice& choice) { return art->palette(choice.file, choice.index); };
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(frame_us, false);
+    ASSERT_TRUE(app->save_slot(2, "MEIN SPIEL"));
+    // The slot's name and picture kept elsewhere, the slot holding links to them.
+    const fs::path slot = app::save_slot_name(app->run_options.dirs, 2);
+    const fs::path elsewhere = app->run_options.dirs.root / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const std::string_view name : {app::slot_meta_file_name, app::thumbnail_file_name}) {
+        fs::rename(slot / name, elsewhere / name);
+        fs::create_symlink(elsewhere / name, slot / name);
+    }
+
+    const std::vector<std::string> rows = app->list_rows(load_list);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].starts_with("MEIN SPIEL\v")) << rows[0];
+    ui::Desktop& desktop = *app->screen_desktop;
+    desktop.canvas.framebuffer().fill({100, 100, 40, 40}, 255);
+    const std::vector<render::Rect> boxes = {{100, 100, 200, 18}};
+    app->draw_list_extra(desktop, load_list, 0, boxes);
+    const int drawn = thumbnail_pixels(desktop);
+    EXPECT_GT(drawn, 0) << "the thumbnail is drawn";
 }
 
 TEST_F(GameListsOverData, ClassicListsKeepTheGamesLineLayout) {

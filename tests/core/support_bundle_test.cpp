@@ -105,12 +105,13 @@ TEST(SupportBundle, CollectsLogsReportsAndFilesWithoutTheHomeFolder) {
         << manifest;
     const auto crash_lines = section(manifest, "[crash reports]");
     EXPECT_EQ(std::set<std::string>(crash_lines.begin(), crash_lines.end()),
-              (std::set<std::string>{"crash/crash-20260101T000000Z.txt", "crash/crash-20260101T000000Z.dmp"}));
-    EXPECT_EQ(crash_lines.size(), 2u);
+              (std::set<std::string>{"crash/crash-20260101T000000Z.txt", "crash/crash-20260101T000000Z.dmp",
+                                     "crash/crash-link.txt"}));
+    EXPECT_EQ(crash_lines.size(), 3u);
     EXPECT_TRUE(manifest.ends_with("\n[app info]\ndata: ~/data\nmods.installed: (none)\n"
                                    "\n[extra files]\nextra/1-same.txt\nextra/2-same.txt\nextra/3-picture.bin\n"
                                    "missing: ~/missing.txt (No such file or directory)\n"
-                                   "missing: ~/link.txt (Too many levels of symbolic links)\n"
+                                   "extra/5-link.txt\n"
                                    "missing: ~/pipe.log (not a regular file)\n"
                                    "missing: ~/a (Is a directory)\n"
                                    "\nZip archives are planned; for now send this whole folder.\n"))
@@ -120,6 +121,9 @@ TEST(SupportBundle, CollectsLogsReportsAndFilesWithoutTheHomeFolder) {
     EXPECT_EQ(read_file(bundle / "crash" / "crash-20260101T000000Z.txt"), "reason: x\nfile ~/x\n");
     EXPECT_EQ(read_file(bundle / "extra" / "1-same.txt"), "first at ~");
     EXPECT_EQ(read_file(bundle / "extra" / "2-same.txt"), "second");
+    // A link is copied as the file it leads to.
+    EXPECT_EQ(read_file(bundle / "crash" / "crash-link.txt"), "not a report");
+    EXPECT_EQ(read_file(bundle / "extra" / "5-link.txt"), "first at ~");
     // Other files are copied byte for byte.
     EXPECT_EQ(read_file(bundle / "crash" / "crash-20260101T000000Z.dmp"), dump);
     EXPECT_EQ(read_file(bundle / "extra" / "3-picture.bin"), dump);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/app/file_access.hpp>
 #include <vlm/content/png.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/core/os.hpp>
@@ -412,8 +413,8 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
 }
 
 std::optional<SlotMeta> read_slot_meta(const fs::path& slot) {
-    const save::BoundedRead read =
-        save::read_bounded(slot / slot_meta_file_name, slot_meta_max_bytes, save::OverLimit::read_nothing);
+    // The slot's own files are read through a link as the player placed it; the save set's are not.
+    const save::BoundedRead read = read_player_file(slot / slot_meta_file_name, slot_meta_max_bytes);
     if (read.error) return std::nullopt;
     if (read.over_limit) {
         VLM_LOG("app", warn, "{}: SLOT.JSON has {} bytes; ignored", log::path_text(slot), read.size);
@@ -455,7 +456,7 @@ std::string slot_meta_to_json(const SlotMeta& meta) {
 
 ThumbRgb read_thumbnail(const fs::path& slot, std::uint32_t width, std::uint32_t height) {
     const fs::path path = slot / thumbnail_file_name;
-    const save::BoundedRead read = save::read_bounded(path, thumbnail_max_bytes, save::OverLimit::read_nothing);
+    const save::BoundedRead read = read_player_file(path, thumbnail_max_bytes);
     if (read.error || width == 0 || height == 0) return {};
     content::PngImage image;
     try {

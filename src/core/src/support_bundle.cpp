@@ -143,7 +143,7 @@ void write_whole_file(const std::filesystem::path& to, std::string_view bytes, s
 std::string refusal_reason(const std::filesystem::path& from, const std::error_code& ec) {
     if (ec != std::errc::no_such_file_or_directory) return ec.message();
     std::error_code status_error;
-    const auto status = std::filesystem::symlink_status(from, status_error);
+    const auto status = std::filesystem::status(from, status_error);
     if (status_error || !std::filesystem::exists(status)) return ec.message();
     if (std::filesystem::is_directory(status)) return std::make_error_code(std::errc::is_a_directory).message();
     return "not a regular file";
@@ -154,8 +154,8 @@ std::string refusal_reason(const std::filesystem::path& from, const std::error_c
 std::optional<std::string> copy_file_contents(const std::filesystem::path& from, const std::filesystem::path& to,
                                               bool text, std::string_view home) {
     std::error_code ec;
-    // Only regular files, never through a link: the bundle picks up no device, pipe or file outside the folder.
-    os::File in = os::open_regular_for_reading(from, ec);
+    // Only regular files, also where a link leads: the bundle picks up no device or pipe.
+    os::File in = os::open_regular_for_reading(from, ec, os::FinalLink::followed);
     if (!in.is_open()) return refusal_reason(from, ec);
     os::File out = os::create_or_truncate(to, os::Access::owner_only, ec);
     if (!out.is_open()) return ec.message();
@@ -471,8 +471,8 @@ void add_crash_reports(Bundle& bundle) {
         return;
     }
     for (const std::filesystem::directory_iterator end; it != end;) {
-        // The entry itself, not what a link points to: links are not followed.
-        const auto status = it->symlink_status(ec);
+        // A link counts as the file it leads to; a broken one is no report.
+        const auto status = it->status(ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
             throw std::filesystem::filesystem_error("directory_entry::status", it->path(), ec);
         const std::string name = log::to_utf8(it->path().filename());
