@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/cli/mod_check.hpp>
+#include <vlm/formats/wav.hpp>
 #include <vlm/scripting/lua_hooks.hpp>
 
 #include "mods_fixture.hpp"
@@ -184,6 +185,121 @@ TEST(ModCheck, DeterminismFaultsAndMigration) {
     const auto unchanged = run_check({plain.string(), "--days", "0", "--migrate-from", "0.9.0"});
     EXPECT_NE(unchanged.out.find(" (unchanged: no game.migrate, or it changed nothing)\n"), std::string::npos)
         << unchanged.out;
+}
+
+TEST(ModCheck, EachSectionFindsTheSmallestFaultOfItsKind) {
+    // A sim mod that checks clean, with one change each: the finding names its section and file.
+    struct Case {
+        std::string name;
+        std::string contents;                                   ///< more members of "contents"
+        std::vector<std::pair<std::string, std::string>> files; ///< written into the mod's folder
+        std::vector<std::string> lines;                         ///< the first line of each finding
+    };
+    vlm::formats::PcmSound clip;
+    clip.rate = 22050;
+    clip.samples.assign(220, 3000);
+    const auto wav_bytes = vlm::formats::write_wav(clip);
+    const std::string wav(wav_bytes.begin(), wav_bytes.end());
+    const Case cases[] = {
+        {"font",
+         "",
+         {{"fonts/BIG.png", "x"}},
+         {"error   assets       fonts/BIG.png: not a font file of the game (expected fonts/<FONT>.png and optionally "
+          "fonts/<FONT>.json, FONT = ASC16L.M16, ASC16S.M16, ASC08L.M08 or ASC08S.M08)"}},
+        {"metrics",
+         "",
+         {{"fonts/ASC16L.M16.json", R"({"cell_height":16})"}},
+         {"warning assets       fonts/ASC16L.M16.json: metrics without a sheet: fonts/ASC16L.M16.png is missing, so "
+          "the file is not used"}},
+        {"sound",
+         "",
+         {{"sounds/CLICK.txt", "x"}},
+         {"error   assets       sounds/CLICK.txt: not a sound file (expected sounds/<FILE>.wav, .ogg or .flac)"}},
+        {"music",
+         "",
+         {{"music/INTRO.txt", "x"}},
+         {"error   assets       music/INTRO.txt: not a music file (expected music/TRACK02..TRACK13 .wav, .ogg or "
+          ".flac)"}},
+        {"track",
+         "",
+         {{"music/TRACK01.wav", wav}},
+         {"error   assets       music/TRACK01.wav: music files are music/TRACK02 to music/TRACK13 (the CD tracks the "
+          "game plays)"}},
+        {"clip",
+         "",
+         {{"sounds/TUNE.wav", wav}},
+         {"warning assets       sounds/TUNE.wav: TUNE is not a .VOC clip or a .CD message voice of the game: it "
+          "replaces nothing"}},
+        {"voice",
+         "",
+         {{"sounds/ENTRBANK.VOC.wav", "RIFF"}},
+         {"error   assets       sounds/ENTRBANK.VOC.wav: sounds/ENTRBANK.VOC.wav: not a RIFF/WAVE file (4 bytes)"}},
+        {"package",
+         R"(,"bogus":1)",
+         {},
+         {"error   package      mod.json: /contents/bogus: 1 is an unknown property (rules, texts, assets, maps, "
+          "scripts)"}},
+        {"compat",
+         "",
+         {{"mod.json", R"({"manifest":1,"id":"good","name":"M","version":"1.0.0","authors":["A"],"license":"MIT",)"
+                       R"("game":">=99.0.0","api":"1.0","contents":{"scripts":{"sim":"main.lua"}}})"}},
+         {"error   compat       mod.json: incompatible game version: needs Velmora >=99.0.0, this is 1.0.0"}},
+        {"art",
+         "",
+         {{"hd/2x/sprites/T09.X32/1.png", "x"}},
+         {"error   art          hd/2x/sprites/T09.X32/1.png: not an HD art path (expected "
+          "hd/2x|3x|4x/pictures/<FILE>.png or hd/2x|3x|4x/sprites/T01..T08.X32/<0..63>.png)"}},
+        {"rules",
+         R"(,"rules":["rules.json"])",
+         {{"rules.json", R"({"set":{"economy.no_such_key":1}})"}},
+         {"error   rules        rules.json /set/economy.no_such_key: unknown rule key 'economy.no_such_key' (value "
+          "1)"}},
+        {"conflict",
+         R"(,"rules":["a.json","b.json"])",
+         {{"a.json", R"({"set":{"economy.newgame.cash":5}})"}, {"b.json", R"({"set":{"economy.newgame.cash":6}})"}},
+         {"warning rules        b.json: rule key economy.newgame.cash is also set by a.json (5 there, 6 here; this "
+          "file wins)"}},
+        {"texts",
+         R"(,"texts":"texts")",
+         {{"texts/en.json", R"({"mod":{"hello":5}})"}},
+         {"error   texts        texts/en.json mod/hello: value 5 is not a string"}},
+        {"maps",
+         "",
+         {{"maps/ONE/map.json", "{"}},
+         {"error   maps         maps/ONE: map.json: line 1, column 2: expected a quoted property name"}},
+        {"scripts",
+         "",
+         {{"main.lua", "vlm.on('time.hour', 5)\n"}},
+         {"error   scripts      main.lua: the sim script cannot start: error: main.lua:1: vlm.on('time.hour'): the "
+          "second argument must be a function"}},
+        {"ui",
+         "",
+         {{"mod.json", vlm::test::mod_manifest(
+                           "good", "1.0.0", R"(,"api":"1.0","contents":{"scripts":{"sim":"main.lua","ui":"ui.lua"}})")},
+          {"ui.lua", "error('no')\n"}},
+         {"error   scripts      ui.lua: the ui script cannot start: error: ui.lua:1: no"}},
+        {"lint",
+         "",
+         {{"main.lua", "local x = 1.5\n"}},
+         {"warning lint         main.lua:1: 1.5 is a float [float-literal]"}},
+        {"text-key",
+         "",
+         {{"main.lua", "vlm.on('time.hour', function() vlm.text('nokey') end)\n"}},
+         {"warning lint         main.lua:1: vlm.text(\"nokey\"): texts/en.json has no \"mod\" text \"nokey\" "
+          "[text-key]"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sim_mod(dir, c.name, counting_script, c.contents);
+        for (const auto& [path, bytes] : c.files)
+            write_file(folder / path, bytes);
+        const auto result = run_check({folder.string(), "--days", "0"});
+        std::vector<std::string> lines;
+        for (const std::string& line : vlm::test::lines_of(result.out))
+            if (line.starts_with("error ") || line.starts_with("warning ")) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << result.out << result.err;
+    }
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
