@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 
 #include <vlm/cli/mod_check.hpp>
 #include <vlm/formats/wav.hpp>
+#include <vlm/scripting/lint.hpp>
 #include <vlm/scripting/lua_hooks.hpp>
 
 #include "mods_fixture.hpp"
@@ -300,6 +302,81 @@ TEST(ModCheck, EachSectionFindsTheSmallestFaultOfItsKind) {
             if (line.starts_with("error ") || line.starts_with("warning ")) lines.push_back(line);
         EXPECT_EQ(lines, c.lines) << result.out << result.err;
     }
+}
+
+TEST(ModCheck, EveryLintRuleFiresOnTheSmallestScriptThatBreaksIt) {
+    struct Case {
+        std::string_view rule;
+        std::string script;
+        std::vector<std::string> lines; ///< the lint findings, first lines only
+        bool ui = false;                ///< the mod's ui script rather than its sim script
+    };
+    const Case cases[] = {
+        {"no-library",
+         "local t = os.time()\n",
+         {"error   lint         main.lua:1: `os.time` is not available [no-library]"}},
+        {"no-function",
+         "local f = load('return 1')\n",
+         {"error   lint         main.lua:1: `load` is not available [no-function]"}},
+        {"sim-math",
+         "local r = math.random(6)\n",
+         {"error   lint         main.lua:1: `math.random` is not available in the sim context [sim-math]"}},
+        {"sim-pack",
+         "local s = string.pack('l', 1)\n",
+         {"error   lint         main.lua:1: `string.pack` format \"l\" has a platform-dependent option [sim-pack]"}},
+        {"unknown-api",
+         "vlm.no_such_thing()\n",
+         {"error   lint         main.lua:1: `vlm.no_such_thing` is not part of the Lua API in the sim context "
+          "[unknown-api]"}},
+        {"unknown-command",
+         "vlm.commands.no_such_command()\n",
+         {"error   lint         main.lua:1: `no_such_command` is not a player command [unknown-command]"},
+         true},
+        {"rule-key",
+         "local v = vlm.rules.get('economy.no_such_key')\n",
+         {"error   lint         main.lua:1: \"economy.no_such_key\" is not a rule key [rule-key]"}},
+        {"float-division",
+         "vlm.on('time.hour', function() vlm.storage.h = 7 / 2 end)\n",
+         {"warning lint         main.lua:1: `/` gives a float [float-division]"}},
+        {"float-literal", "local x = 1.5\n", {"warning lint         main.lua:1: 1.5 is a float [float-literal]"}},
+        {"pairs-storage",
+         "vlm.on('time.hour', function() for k in pairs(vlm.storage) do end end)\n",
+         {"warning lint         main.lua:1: `pairs` over `vlm.storage` [pairs-storage]"}},
+        {"state-outside-storage",
+         "local n = 0\nvlm.on('time.hour', function() n = n + 1 end)\n",
+         {"warning lint         main.lua:2: top-level local `n` is changed here and lost on save/load "
+          "[state-outside-storage]"}},
+        {"text-key",
+         "vlm.on('time.hour', function() vlm.text('nokey') end)\n",
+         {"warning lint         main.lua:1: vlm.text(\"nokey\"): texts/en.json has no \"mod\" text \"nokey\" "
+          "[text-key]"}},
+        {"unterminated",
+         "local s = 'open\n",
+         {"error   lint         main.lua:1: a string or long comment starts here and never ends [unterminated]"}},
+        {"check-limit",
+         "--" + std::string(1 << 20, 'x') + "\n",
+         {"warning lint         main.lua:1: the file has more than 1048576 bytes; only the first 1048576 are checked "
+          "[check-limit]"}},
+    };
+    TempDir dir;
+    std::set<std::string_view> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        covered.insert(c.rule);
+        const fs::path folder = sim_mod(dir, std::string(c.rule), c.script);
+        if (c.ui)
+            write_file(
+                folder / "mod.json",
+                vlm::test::mod_manifest("good", "1.0.0", R"(,"api":"1.0","contents":{"scripts":{"ui":"main.lua"}})"));
+        const auto result = run_check({folder.string(), "--days", "0"});
+        std::vector<std::string> lines;
+        for (const std::string& line : vlm::test::lines_of(result.out))
+            if (line.starts_with("error   lint ") || line.starts_with("warning lint ")) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << result.out << result.err;
+        EXPECT_NE(result.out.find("[" + std::string(c.rule) + "]"), std::string::npos);
+    }
+    for (const auto& rule : vlm::scripting::lint_rules())
+        EXPECT_EQ(covered.count(rule.id), 1u) << rule.id;
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
