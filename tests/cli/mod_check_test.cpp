@@ -1,10 +1,13 @@
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <vlm/cli/mod_check.hpp>
+#include <vlm/formats/wav.hpp>
+#include <vlm/scripting/lint.hpp>
 #include <vlm/scripting/lua_hooks.hpp>
 
 #include "mods_fixture.hpp"
@@ -184,6 +187,196 @@ TEST(ModCheck, DeterminismFaultsAndMigration) {
     const auto unchanged = run_check({plain.string(), "--days", "0", "--migrate-from", "0.9.0"});
     EXPECT_NE(unchanged.out.find(" (unchanged: no game.migrate, or it changed nothing)\n"), std::string::npos)
         << unchanged.out;
+}
+
+TEST(ModCheck, EachSectionFindsTheSmallestFaultOfItsKind) {
+    // A sim mod that checks clean, with one change each: the finding names its section and file.
+    struct Case {
+        std::string name;
+        std::string contents;                                   ///< more members of "contents"
+        std::vector<std::pair<std::string, std::string>> files; ///< written into the mod's folder
+        std::vector<std::string> lines;                         ///< the first line of each finding
+    };
+    vlm::formats::PcmSound clip;
+    clip.rate = 22050;
+    clip.samples.assign(220, 3000);
+    const auto wav_bytes = vlm::formats::write_wav(clip);
+    const std::string wav(wav_bytes.begin(), wav_bytes.end());
+    const Case cases[] = {
+        {"font",
+         "",
+         {{"fonts/BIG.png", "x"}},
+         {"error   assets       fonts/BIG.png: not a font file of the game (expected fonts/<FONT>.png and optionally "
+          "fonts/<FONT>.json, FONT = ASC16L.M16, ASC16S.M16, ASC08L.M08 or ASC08S.M08)"}},
+        {"metrics",
+         "",
+         {{"fonts/ASC16L.M16.json", R"({"cell_height":16})"}},
+         {"warning assets       fonts/ASC16L.M16.json: metrics without a sheet: fonts/ASC16L.M16.png is missing, so "
+          "the file is not used"}},
+        {"sound",
+         "",
+         {{"sounds/CLICK.txt", "x"}},
+         {"error   assets       sounds/CLICK.txt: not a sound file (expected sounds/<FILE>.wav, .ogg or .flac)"}},
+        {"music",
+         "",
+         {{"music/INTRO.txt", "x"}},
+         {"error   assets       music/INTRO.txt: not a music file (expected music/TRACK02..TRACK13 .wav, .ogg or "
+          ".flac)"}},
+        {"track",
+         "",
+         {{"music/TRACK01.wav", wav}},
+         {"error   assets       music/TRACK01.wav: music files are music/TRACK02 to music/TRACK13 (the CD tracks the "
+          "game plays)"}},
+        {"clip",
+         "",
+         {{"sounds/TUNE.wav", wav}},
+         {"warning assets       sounds/TUNE.wav: TUNE is not a .VOC clip or a .CD message voice of the game: it "
+          "replaces nothing"}},
+        {"voice",
+         "",
+         {{"sounds/ENTRBANK.VOC.wav", "RIFF"}},
+         {"error   assets       sounds/ENTRBANK.VOC.wav: sounds/ENTRBANK.VOC.wav: not a RIFF/WAVE file (4 bytes)"}},
+        {"package",
+         R"(,"bogus":1)",
+         {},
+         {"error   package      mod.json: /contents/bogus: 1 is an unknown property (rules, texts, assets, maps, "
+          "scripts)"}},
+        {"compat",
+         "",
+         {{"mod.json", R"({"manifest":1,"id":"good","name":"M","version":"1.0.0","authors":["A"],"license":"MIT",)"
+                       R"("game":">=99.0.0","api":"1.0","contents":{"scripts":{"sim":"main.lua"}}})"}},
+         {"error   compat       mod.json: incompatible game version: needs Velmora >=99.0.0, this is 1.0.0"}},
+        {"art",
+         "",
+         {{"hd/2x/sprites/T09.X32/1.png", "x"}},
+         {"error   art          hd/2x/sprites/T09.X32/1.png: not an HD art path (expected "
+          "hd/2x|3x|4x/pictures/<FILE>.png or hd/2x|3x|4x/sprites/T01..T08.X32/<0..63>.png)"}},
+        {"rules",
+         R"(,"rules":["rules.json"])",
+         {{"rules.json", R"({"set":{"economy.no_such_key":1}})"}},
+         {"error   rules        rules.json /set/economy.no_such_key: unknown rule key 'economy.no_such_key' (value "
+          "1)"}},
+        {"conflict",
+         R"(,"rules":["a.json","b.json"])",
+         {{"a.json", R"({"set":{"economy.newgame.cash":5}})"}, {"b.json", R"({"set":{"economy.newgame.cash":6}})"}},
+         {"warning rules        b.json: rule key economy.newgame.cash is also set by a.json (5 there, 6 here; this "
+          "file wins)"}},
+        {"texts",
+         R"(,"texts":"texts")",
+         {{"texts/en.json", R"({"mod":{"hello":5}})"}},
+         {"error   texts        texts/en.json mod/hello: value 5 is not a string"}},
+        {"maps",
+         "",
+         {{"maps/ONE/map.json", "{"}},
+         {"error   maps         maps/ONE: map.json: line 1, column 2: expected a quoted property name"}},
+        {"scripts",
+         "",
+         {{"main.lua", "vlm.on('time.hour', 5)\n"}},
+         {"error   scripts      main.lua: the sim script cannot start: error: main.lua:1: vlm.on('time.hour'): the "
+          "second argument must be a function"}},
+        {"ui",
+         "",
+         {{"mod.json", vlm::test::mod_manifest(
+                           "good", "1.0.0", R"(,"api":"1.0","contents":{"scripts":{"sim":"main.lua","ui":"ui.lua"}})")},
+          {"ui.lua", "error('no')\n"}},
+         {"error   scripts      ui.lua: the ui script cannot start: error: ui.lua:1: no"}},
+        {"lint",
+         "",
+         {{"main.lua", "local x = 1.5\n"}},
+         {"warning lint         main.lua:1: 1.5 is a float [float-literal]"}},
+        {"text-key",
+         "",
+         {{"main.lua", "vlm.on('time.hour', function() vlm.text('nokey') end)\n"}},
+         {"warning lint         main.lua:1: vlm.text(\"nokey\"): texts/en.json has no \"mod\" text \"nokey\" "
+          "[text-key]"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sim_mod(dir, c.name, counting_script, c.contents);
+        for (const auto& [path, bytes] : c.files)
+            write_file(folder / path, bytes);
+        const auto result = run_check({folder.string(), "--days", "0"});
+        std::vector<std::string> lines;
+        for (const std::string& line : vlm::test::lines_of(result.out))
+            if (line.starts_with("error ") || line.starts_with("warning ")) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << result.out << result.err;
+    }
+}
+
+TEST(ModCheck, EveryLintRuleFiresOnTheSmallestScriptThatBreaksIt) {
+    struct Case {
+        std::string_view rule;
+        std::string script;
+        std::vector<std::string> lines; ///< the lint findings, first lines only
+        bool ui = false;                ///< the mod's ui script rather than its sim script
+    };
+    const Case cases[] = {
+        {"no-library",
+         "local t = os.time()\n",
+         {"error   lint         main.lua:1: `os.time` is not available [no-library]"}},
+        {"no-function",
+         "local f = load('return 1')\n",
+         {"error   lint         main.lua:1: `load` is not available [no-function]"}},
+        {"sim-math",
+         "local r = math.random(6)\n",
+         {"error   lint         main.lua:1: `math.random` is not available in the sim context [sim-math]"}},
+        {"sim-pack",
+         "local s = string.pack('l', 1)\n",
+         {"error   lint         main.lua:1: `string.pack` format \"l\" has a platform-dependent option [sim-pack]"}},
+        {"unknown-api",
+         "vlm.no_such_thing()\n",
+         {"error   lint         main.lua:1: `vlm.no_such_thing` is not part of the Lua API in the sim context "
+          "[unknown-api]"}},
+        {"unknown-command",
+         "vlm.commands.no_such_command()\n",
+         {"error   lint         main.lua:1: `no_such_command` is not a player command [unknown-command]"},
+         true},
+        {"rule-key",
+         "local v = vlm.rules.get('economy.no_such_key')\n",
+         {"error   lint         main.lua:1: \"economy.no_such_key\" is not a rule key [rule-key]"}},
+        {"float-division",
+         "vlm.on('time.hour', function() vlm.storage.h = 7 / 2 end)\n",
+         {"warning lint         main.lua:1: `/` gives a float [float-division]"}},
+        {"float-literal", "local x = 1.5\n", {"warning lint         main.lua:1: 1.5 is a float [float-literal]"}},
+        {"pairs-storage",
+         "vlm.on('time.hour', function() for k in pairs(vlm.storage) do end end)\n",
+         {"warning lint         main.lua:1: `pairs` over `vlm.storage` [pairs-storage]"}},
+        {"state-outside-storage",
+         "local n = 0\nvlm.on('time.hour', function() n = n + 1 end)\n",
+         {"warning lint         main.lua:2: top-level local `n` is changed here and lost on save/load "
+          "[state-outside-storage]"}},
+        {"text-key",
+         "vlm.on('time.hour', function() vlm.text('nokey') end)\n",
+         {"warning lint         main.lua:1: vlm.text(\"nokey\"): texts/en.json has no \"mod\" text \"nokey\" "
+          "[text-key]"}},
+        {"unterminated",
+         "local s = 'open\n",
+         {"error   lint         main.lua:1: a string or long comment starts here and never ends [unterminated]"}},
+        {"check-limit",
+         "--" + std::string(1 << 20, 'x') + "\n",
+         {"warning lint         main.lua:1: the file has more than 1048576 bytes; only the first 1048576 are checked "
+          "[check-limit]"}},
+    };
+    TempDir dir;
+    std::set<std::string_view> covered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        covered.insert(c.rule);
+        const fs::path folder = sim_mod(dir, std::string(c.rule), c.script);
+        if (c.ui)
+            write_file(
+                folder / "mod.json",
+                vlm::test::mod_manifest("good", "1.0.0", R"(,"api":"1.0","contents":{"scripts":{"ui":"main.lua"}})"));
+        const auto result = run_check({folder.string(), "--days", "0"});
+        std::vector<std::string> lines;
+        for (const std::string& line : vlm::test::lines_of(result.out))
+            if (line.starts_with("error   lint ") || line.starts_with("warning lint ")) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << result.out << result.err;
+        EXPECT_NE(result.out.find("[" + std::string(c.rule) + "]"), std::string::npos);
+    }
+    for (const auto& rule : vlm::scripting::lint_rules())
+        EXPECT_EQ(covered.count(rule.id), 1u) << rule.id;
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {

@@ -261,6 +261,73 @@ TEST(ModValidate, CosmeticArtAndSounds) {
     EXPECT_TRUE(result.out.starts_with(folder.string() + ": OK, mod 'art' version 1.0.0 (")) << result.out;
 }
 
+TEST(ModValidate, EachManifestFaultFromTheSmallestChangeOfAGoodOne) {
+    struct Case {
+        std::string name, from, to;     ///< the good manifest with `from` replaced by `to`
+        std::vector<std::string> lines; ///< the error lines before the summary
+    };
+    const Case cases[] = {
+        {"not JSON", "}", "", {"mod.json: (document): invalid JSON, line 1, column 208: expected ',' or '}'"}},
+        {"format",
+         R"("manifest":1)",
+         R"("manifest":2)",
+         {"mod.json: /manifest: 2 is a newer manifest format; this Velmora reads format 1 (needs a newer Velmora)"}},
+        {"no id", R"("id":"mymod",)", "", {"mod.json: /id: required property is missing"}},
+        {"id",
+         R"("id":"mymod")",
+         R"("id":"My Mod")",
+         {"mod.json: /id: \"My Mod\" is not a valid mod id (2 to 48 characters: a-z, 0-9 and _, starting with a "
+          "letter)"}},
+        {"name",
+         R"("name":"MY MOD")",
+         R"("name":"")",
+         {"mod.json: /name: \"\" is not a text of 1 to 48 characters (has 0 characters)"}},
+        {"version",
+         R"("version":"1.2.3")",
+         R"("version":"1.2")",
+         {"mod.json: /version: \"1.2\" is not a semantic version (MAJOR.MINOR.PATCH with an optional -prerelease, e.g. "
+          "1.2.0)"}},
+        {"authors",
+         R"("authors":["A"])",
+         R"("authors":[])",
+         {"mod.json: /authors: [] has no author (at least one is required)"}},
+        {"license", R"("license":"MIT",)", "", {"mod.json: /license: required property is missing"}},
+        {"game",
+         R"("game":"*")",
+         R"("game":"soon")",
+         {"mod.json: /game: \"soon\" is not a version range (use \"*\", \"1.2.3\", \"^1.2.3\", \"~1.2.3\" or "
+          "comparators like \">=1.2.0 <2.0.0\")"}},
+        {"dependency",
+         R"("other":"^1.0.0")",
+         R"("other":"any")",
+         {"mod.json: /dependencies/other: \"any\" is not a version range (use \"*\", \"1.2.3\", \"^1.2.3\", \"~1.2.3\" "
+          "or comparators like \">=1.2.0 <2.0.0\")"}},
+        {"setting",
+         R"("type":"bool")",
+         R"("type":"colour")",
+         {"mod.json: /settings/0/type: \"colour\" is not a setting type (bool, int or choice)"}},
+        {"unknown",
+         R"("license":"MIT",)",
+         R"("license":"MIT","colour":1,)",
+         {"mod.json: /colour: 1 is an unknown property (custom keys must start with \"x-\"; check the spelling)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = good_folder(dir);
+        std::string changed = manifest;
+        changed.replace(changed.find(c.from), c.from.size(), c.to);
+        write_file(folder / "mod.json", changed);
+        const auto result = validate({folder.string()});
+        EXPECT_EQ(result.exit_code, 1);
+        auto lines = vlm::test::lines_of(result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().ends_with("(" + folder.string() + "): 1 error(s)")) << lines.back();
+        lines.pop_back();
+        EXPECT_EQ(lines, c.lines) << result.out << result.err;
+    }
+}
+
 TEST(ModValidate, CopiesOfAnEditionsFiles) {
     TempDir dir;
     write_file(dir / "edition" / "GAME.DAT", vlm::test::random_bytes(3'000));

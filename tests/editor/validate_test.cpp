@@ -158,6 +158,29 @@ TEST(EditorZeroTables, BlankMapIsCleanAndTerrainSpreadIsFoundAtItsCell) {
     }
 }
 
+TEST(EditorValidate, TrackKindsOutsideTheKnownSetNeedAProgramFileThatHasThem) {
+    // A piece's kind is the program file's: the same piece byte is fine with one table and a
+    // finding with another, whose kind lies outside -99, -98 and -8..13.
+    constexpr std::uint32_t piece_kinds = 0x1D32;
+    constexpr std::uint8_t piece = 0xF0;
+    for (const int kind : {13, 14, -9, -98}) {
+        SCOPED_TRACE(kind);
+        Tables tables;
+        tables.transport.set_u8(piece_kinds + piece, static_cast<std::uint8_t>(kind));
+        auto doc = Document::create_blank(tables, 3, "KINDS");
+        ASSERT_TRUE(doc->execute(SetTrackSprite{6, 6, 2, piece}).ok());
+        const auto found = of_rule(validate(*doc, {.with_tables = true}), "F-TRACK-KIND");
+        if (kind == 13 || kind == -98) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].text, fmt::format("track sprite 0xf0 at level 2 has kind {}", kind));
+        EXPECT_EQ(std::pair(found[0].x, found[0].y), std::pair(6, 6));
+        EXPECT_TRUE(of_rule(validate(*doc, {}), "F-TRACK-KIND").empty()) << "without the tables the rule rests";
+    }
+}
+
 TEST(EditorZeroTables, ShippedMapsReportKnownOdditiesAsInfoUntilEdited) {
     vlm::test::TempDir dir;
     const auto ma = [](std::vector<std::uint8_t>& b) { b[5] = 0x11; };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/export.hpp>
@@ -14,6 +16,7 @@
 #include <vlm/editor_ui/shell.hpp>
 #include <vlm/editor_ui/validation_window.hpp>
 
+#include "../cli/map_twin/map_rule_cases.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
 
@@ -185,6 +188,65 @@ TEST(EditorValidation, DamagedMapRowsAndFixNextCentreTheView) {
     // Undo takes the finding away: the list follows the document's files.
     ASSERT_TRUE(s.shell->undo());
     EXPECT_TRUE(s.shell->findings().empty());
+}
+
+/// The panel's rows of a `map validate` report: severity and row as `finding_row` writes them, the
+/// report's summary left out.
+std::vector<std::string> panel_rows(const std::vector<std::string>& report) {
+    std::vector<std::string> rows;
+    for (const std::string& line : report) {
+        const std::size_t rule = line.find(" D [");
+        if (rule == std::string::npos) continue;
+        const std::size_t end = line.find(']', rule);
+        const std::string severity = line.substr(0, rule - 1), id = line.substr(rule + 3, end - rule - 2);
+        std::string rest = line.substr(end + 1), cell;
+        if (rest.starts_with(" (")) {
+            const std::size_t close = rest.find("): ");
+            cell = rest.substr(1, close) + "  ";
+            rest = rest.substr(close + 1);
+        }
+        rows.push_back(fmt::format("{}: {}{} {}##f{}", severity, cell, id, rest.substr(2), rows.size()));
+    }
+    return rows;
+}
+
+TEST(EditorValidation, ThePanelListsEveryMapRuleAsMapValidateReportsIt) {
+    vlm::test::TempDir dir;
+    vlm::test::write_file(dir / "empty.jsonl", "# nothing to do\n");
+    const auto made = vlm::test::run_tool({VLM_CLI, "map", "edit", "--blank", "--profile", "3", "--script",
+                                           (dir / "empty.jsonl").string(), "--out", (dir / "BLANK").string()},
+                                          {"VELMORA_LOG="});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    vlm::cli::test::write_rule_bases(dir.path());
+    for (const vlm::cli::test::MapRuleCase& c : vlm::cli::test::map_rule_cases()) {
+        // The panel's live check runs without the program file's tables.
+        if (c.exe) continue;
+        SCOPED_TRACE(c.rule);
+        vlm::cli::test::plant_rule_case(c, dir.path());
+        Shell s;
+        const bool opened = s.shell->open(dir / "D");
+        std::vector<std::string> expected = panel_rows(c.lines);
+        if (c.rule == "F-FOLDER-FILES") {
+            // A document holds every file at its size: a missing file refuses the open, naming the
+            // file, and a short one is read as far as it goes, so the panel has no row of the rule.
+            if (!opened) {
+                EXPECT_NE(s.shell->status_text().find("AV.DAT: missing"), std::string::npos) << s.shell->status_text();
+                continue;
+            }
+            expected.clear();
+        }
+        if (c.rule == "R-UNLIMITED-CATALOGUE")
+            // The editor opens the extension that the folder check reports; the validator counts the
+            // stacks in use.
+            expected = {"info: [R-UNLIMITED-CATALOGUE] 521 cell stacks in use (522 DB rows), the original holds "
+                        "511: saved remake-only##f0"};
+        ASSERT_TRUE(opened);
+        std::vector<std::string> rows;
+        for (const editor::Finding& f : s.shell->findings())
+            rows.push_back(
+                fmt::format("{}: {}", editor::severity_name(f.severity), editor_ui::finding_row(f, rows.size())));
+        EXPECT_EQ(rows, expected);
+    }
 }
 
 TEST(EditorValidation, SeverityColours) {

@@ -172,8 +172,12 @@ std::vector<Finding> validate(const Document& document, const ValidateOptions& o
     VLM_LOG_SCOPE("validate", "map={} hash={}", log::printable(document.raw_name()), document.hash());
     const bool modified = document.modified();
     detail::Collector out(document.provenance() == Provenance::original && !modified);
-    detail::run_checks({document.network(), document.state(), document.city().state.subsidiaries, av,
-                        document.parts()[11], modified, options.with_tables},
+    // The model ends every vehicle name with NUL; until the map is edited, the original reads the
+    // file's own bytes.
+    const std::span<const std::uint8_t> at =
+        modified ? std::span<const std::uint8_t>(document.parts()[11]) : document.set().file(save::SaveFile::at);
+    detail::run_checks({document.network(), document.state(), document.city().state.subsidiaries, av, at, modified,
+                        options.with_tables},
                        out);
 
     const save::Json& info = document.map_info();

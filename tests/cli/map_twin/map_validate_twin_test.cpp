@@ -10,26 +10,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vlm::cli::test::map_in;
 using vlm::cli::test::self_path;
-using vlm::cli::test::tool_switch;
 using vlm::test::lines_of;
 using vlm::test::run_tool;
 using vlm::test::TempDir;
 using vlm::test::ToolResult;
 
-/// This program as the tool, "map" before the arguments, in the folder `cwd`.
-ToolResult map(const fs::path& cwd, std::vector<std::string> args) {
-    std::vector<std::string> argv = {
-        "sh", "-c", "cd \"$0\" && exec \"$@\"", cwd.string(), self_path().string(), std::string(tool_switch), "map"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_tool(argv, {"VELMORA_LOG="});
-}
-
 /// A blank map of profile 3 written by `map edit` as folder `name`.
 void blank_map(const TempDir& dir, const std::string& name) {
     vlm::test::write_file(dir / "empty.jsonl", "# nothing to do\n");
     const ToolResult r =
-        map(dir.path(), {"edit", "--blank", "--profile", "3", "--script", "empty.jsonl", "--out", name});
+        map_in(dir.path(), {"edit", "--blank", "--profile", "3", "--script", "empty.jsonl", "--out", name});
     ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
@@ -50,7 +42,7 @@ constexpr const char* set_bytes = "def poke(name, changes):\n"
 TEST(MapValidateTwin, BlankMapIsCleanAndDamagedCopiesSayWhatIsWrong) {
     TempDir dir;
     blank_map(dir, "M");
-    const ToolResult clean = map(dir.path(), {"validate", "M"});
+    const ToolResult clean = map_in(dir.path(), {"validate", "M"});
     EXPECT_EQ(clean.exit_code, 0) << clean.err;
     EXPECT_EQ(clean.out, "M: 0 errors, 0 warnings, 0 info\n");
 
@@ -105,7 +97,7 @@ TEST(MapValidateTwin, BlankMapIsCleanAndDamagedCopiesSayWhatIsWrong) {
         damaged_copy(dir, c.python);
         std::vector<std::string> args = {"validate", "D"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ToolResult r = map(dir.path(), args);
+        const ToolResult r = map_in(dir.path(), args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         const auto lines = lines_of(r.out);
         if (c.line_count == 0) {
@@ -144,15 +136,15 @@ TEST(MapValidateTwin, UsageErrorsAndUnknownProgramFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const ToolResult r = map(dir.path(), c.args);
+        const ToolResult r = map_in(dir.path(), c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     }
-    const ToolResult usage = map(dir.path(), {"validate", "M", "--days", "5"});
+    const ToolResult usage = map_in(dir.path(), {"validate", "M", "--days", "5"});
     EXPECT_NE(usage.err.find("map validate: --days takes 1..3650 and needs --exe (the transport tables) (usage: map "
                              "validate <folder|package>"),
               std::string::npos)
         << usage.err;
-    const ToolResult rules = map(dir.path(), {"rules"});
+    const ToolResult rules = map_in(dir.path(), {"rules"});
     EXPECT_EQ(lines_of(rules.out).size(), 48u);
 }
 
@@ -162,7 +154,7 @@ TEST(MapValidateTwin, SmokeRunPlaysTheGameTheSameWayTwice) {
     ASSERT_EQ(game.exit_code, 0) << game.err;
     std::string first_line;
     for (int run = 0; run < 2; ++run) {
-        const ToolResult r = map(dir.path(), {"validate", "G/MAP03", "--exe", "G/_.EXE", "--days", "30"});
+        const ToolResult r = map_in(dir.path(), {"validate", "G/MAP03", "--exe", "G/_.EXE", "--days", "30"});
         ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.err;
         const auto lines = lines_of(r.out);
         ASSERT_FALSE(lines.empty());
@@ -199,7 +191,7 @@ TEST(MapValidateTwin, EveryGeneratedMapIsCleanAndExports) {
                 SCOPED_TRACE(more.empty() ? "without the program file" : "with the program file");
                 std::vector<std::string> validate = {"validate", folder};
                 validate.insert(validate.end(), more.begin(), more.end());
-                const ToolResult checked = map(dir.path(), validate);
+                const ToolResult checked = map_in(dir.path(), validate);
                 EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
                 EXPECT_NE(checked.out.find("\n" + folder + ": 0 errors, 0 warnings, "), std::string::npos)
                     << checked.out;
@@ -207,7 +199,7 @@ TEST(MapValidateTwin, EveryGeneratedMapIsCleanAndExports) {
                 const std::string out = "out-" + folder + (more.empty() ? "" : "-exe");
                 std::vector<std::string> exported = {"export", folder, "--as", "map", "--out", out + "/MAP03"};
                 exported.insert(exported.end(), more.begin(), more.end());
-                const ToolResult written = map(dir.path(), exported);
+                const ToolResult written = map_in(dir.path(), exported);
                 EXPECT_EQ(written.exit_code, 0) << written.out << written.err;
                 EXPECT_TRUE(fs::is_regular_file(dir / out / "MAP03" / "AV.DAT"));
             }

@@ -17,4 +17,11 @@ vlm::test::ToolResult sim(std::vector<std::string> args) {
     return vlm::test::run_tool(args, {"VELMORA_LOG="});
 }
 
+vlm::test::ToolResult map_in(const fs::path& cwd, std::vector<std::string> args) {
+    std::vector<std::string> argv = {
+        "sh", "-c", "cd \"$0\" && exec \"$@\"", cwd.string(), self_path().string(), std::string(tool_switch), "map"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return vlm::test::run_tool(argv, {"VELMORA_LOG="});
+}
+
 } // namespace vlm::cli::test

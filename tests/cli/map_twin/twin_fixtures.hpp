@@ -12,6 +12,9 @@ namespace vlm::cli::test {
 /// Runs this program as the tool, "sim" before the arguments.
 vlm::test::ToolResult sim(std::vector<std::string> args);
 
+/// Runs this program as the tool, "map" before the arguments, in the folder `cwd`.
+vlm::test::ToolResult map_in(const std::filesystem::path& cwd, std::vector<std::string> args);
+
 /// Set by `main`: where this program is, so that the tests can run it as the tool.
 std::filesystem::path& self_path();
 /// The first argument that makes this program the tool.
