@@ -78,8 +78,9 @@ inline editor::Command next_command(Reader& in) {
 }
 
 /// Runs up to 24 commands from the input: none throws, and a refused one leaves every file of the
-/// document and its history as they were.
-inline void run_commands(editor::Document& doc, Reader& in) {
+/// document and its history as they were. On a map read from outside (`opened`), the first command
+/// recounts use counters that differ from the map's cells and keeps that as its step, refused or not.
+inline void run_commands(editor::Document& doc, Reader& in, bool opened = false) {
     for (int n = 0; n < 24 && in.more(); ++n) {
         const editor::Command command = next_command(in);
         const std::string before = doc.hash();
@@ -87,6 +88,7 @@ inline void run_commands(editor::Document& doc, Reader& in) {
         const editor::Result result = doc.execute(command);
         if (!result.ok()) {
             check(!result.message.empty());
+            if (opened && n == 0) continue;
             check(doc.hash() == before);
             check(doc.history().steps().size() == steps);
         }

@@ -1,6 +1,7 @@
 // A map handed to the editor may hold any bytes in any of its files. The document opens it and runs
 // the command mix of `map edit` scripts on it: none throws, a refused command leaves every file as
-// it was, and undoing everything gives back the parts it opened with, byte for byte.
+// it was (but for the recount of stale use counters that the first command makes), and undoing
+// everything gives back the parts it opened with, byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const vlm::editor::Parts opened = doc->parts();
-    vlm::fuzz::run_commands(*doc, in);
+    vlm::fuzz::run_commands(*doc, in, true);
     while (doc->undo()) {
     }
     check(doc->parts() == opened);
