@@ -60,6 +60,21 @@ private:
     std::size_t at_ = 0;
 };
 
+/// The input read front to back; zeros once it has run out.
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    bool more() const { return at < size; }
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    std::uint16_t word() {
+        const std::uint16_t low = byte();
+        return static_cast<std::uint16_t>(low | byte() << 8);
+    }
+    /// Mostly on the map, sometimes just off it.
+    std::int32_t coordinate() { return static_cast<std::int32_t>(byte() % 132) - 2; }
+};
+
 /// Runs `f`; the library's exception `Error` is a proper refusal, anything else escapes to the
 /// fuzzer as a finding.
 template <typename Error = formats::FormatError, typename F>
