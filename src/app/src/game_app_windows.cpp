@@ -74,7 +74,9 @@ bool GameApp::title_flow_active() const {
 }
 
 bool GameApp::modal_open() const {
-    return modern_page_open() || title_flow_active() || window_host.window.has_value() ||
+    // The System menu holds the screen also while a window it opened covers it: in the frame that
+    // window closes the menu is still covered, and the map must not be drawn over it then.
+    return modern_page_open() || title_flow.state != ui::FlowState::closed || window_host.window.has_value() ||
            (window_manager && window_manager->has_modal()) || !messages.pending.empty() ||
            messages.show.state != ui::PictureShow::State::closed || !mod_dialogs.empty();
 }
