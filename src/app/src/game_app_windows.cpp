@@ -177,6 +177,7 @@ void GameApp::draw_full_map_screen() {
         repaint_overlay_legend({0, 0, canvas().width, canvas().height});
         // A paused or ended replay asks for no redraw: its status box comes with the views.
         if (replay_player) draw_replay_hud(main_view());
+        draw_quick_note({0, 0, canvas().width, canvas().height});
     };
     const auto panels_hook = [this](ui::Canvas&) {
         for (int view = 0; view < 3; ++view)
