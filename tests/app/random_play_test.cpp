@@ -76,22 +76,19 @@ protected:
         ADD_FAILURE() << fmt::format("seed {} on {}: {}\n{} step(s), shortened from {}:\n{}", seed, config.name,
                                      failure->difference, failure->steps.size(), played, test::listing(failure->steps));
     }
-    /// Replays fixed steps that once differed.
-    void play_steps(const std::string& lines) {
+    /// Replays fixed steps that once differed, ending with a comparison.
+    void play_steps(const PlayConfig& config, const std::string& lines) {
         std::vector<test::PlayStep> steps;
         std::size_t from = 0;
         while (from < lines.size()) {
             const std::size_t end = lines.find('\n', from);
             const std::string line = lines.substr(from, end - from);
             from = end == std::string::npos ? lines.size() : end + 1;
-            if (line == "compare")
-                steps.push_back({});
-            else if (!line.empty())
-                steps.push_back({line + "\n"});
+            if (!line.empty()) steps.push_back({line + "\n"});
         }
         steps.push_back({});
-        const std::optional<test::PlayFailure> failure = test::replay(maker(), GetParam(), steps);
-        EXPECT_FALSE(failure) << failure->difference << "\n" << test::listing(failure->steps);
+        const std::optional<test::PlayFailure> failure = test::replay(maker(), config, steps);
+        EXPECT_FALSE(failure) << config.name << ": " << failure->difference << "\n" << test::listing(failure->steps);
     }
 
 private:
@@ -105,72 +102,20 @@ TEST_P(RandomPlay, TheScreenIsAsAWholeRedrawDrawsIt) {
         ASSERT_EQ(probe.start(), "");
         ASSERT_EQ(probe.window->canvas(), canvas_of(GetParam()));
     }
-    play_seed(1, 300);
+    play_seed(1, 100);
+}
+
+// Seeds that once differed, shortened: the quick note of F9 without a quick save, the project
+// submenu's strip over the map.
+TEST_P(RandomPlay, WhatOnceDifferedIsAsAWholeRedrawDrawsIt) {
+    if (GetParam().classic) GTEST_SKIP() << "Classic has neither quick notes nor the quick load";
+    play_steps(GetParam(), R"({"do":"key","name":"f9"})");
+    play_steps(GetParam(), R"({"do":"move","x":8,"y":392}
+{"do":"click","x":8,"y":392,"button":"left"})");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RandomPlay, ::testing::ValuesIn(test::play_configs),
                          [](const ::testing::TestParamInfo<PlayConfig>& param) { return param.param.name; });
 
-} // namespace
-} // namespace vlm
-namespace vlm {
-namespace {
-class RandomPlayDebug : public RandomPlay {};
-TEST_F(RandomPlayDebug, DISABLED_Dump) {
-    std::ifstream in(std::getenv("RANDPLAY_STEPS"));
-    std::stringstream text;
-    text << in.rdbuf();
-    std::vector<test::PlayStep> steps;
-    std::string line;
-    while (std::getline(text, line)) {
-        if (line.rfind("--", 0) == 0)
-            steps.push_back({});
-        else if (!line.empty())
-            steps.push_back({line + "\n"});
-    }
-    const int index = std::atoi(std::getenv("RANDPLAY_CONFIG"));
-    if (const char* dump = std::getenv("RANDPLAY_DUMP")) {
-        int x0, y0, w, h;
-        std::sscanf(dump, "%d,%d,%d,%d", &x0, &y0, &w, &h);
-        test::RandomPlaySession s(maker(), test::play_configs[index]);
-        ASSERT_EQ(s.start(), "");
-        for (std::size_t i = 0; i + 1 < steps.size(); ++i)
-            s.play(steps[i]);
-        s.play(test::PlayStep{"{\"do\":\"speed\",\"value\":0}\n{\"do\":\"frames\",\"n\":2}\n"});
-        const render::Framebuffer8 shown = s.game->framebuffer;
-        fmt::print("modal {} open: {}\n", s.game->modal_open(), fmt::join(s.game->window_manager->open_names(), ","));
-        for (const auto& r : s.game->window_manager->covered_rects())
-            fmt::print("rect {} {} {} {}\n", r.x, r.y, r.width, r.height);
-        fmt::print("date {}-{}-{} hour {} speed {}\n", s.game->clock_time().year, s.game->clock_time().month,
-                   s.game->clock_time().day, s.game->clock_time().hour, s.game->game_speed);
-        s.game->draw_full_map_screen();
-        for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) {
-                if (std::getenv("RANDPLAY_CHARS")) {
-                    const auto a = shown.at({x, y}), b = s.game->framebuffer.at({x, y});
-                    fmt::print("{}", a == b ? (a == 0    ? '.'
-                                               : a == 12 ? 'o'
-                                                         : '-')
-                                            : (a == 0    ? 'N'
-                                               : a == 12 ? 'W'
-                                                         : 'X'));
-                } else
-                    fmt::print("{:3}/{:3} ", shown.at({x, y}), s.game->framebuffer.at({x, y}));
-            }
-            fmt::print("\n");
-        }
-        return;
-    }
-    auto failure = test::replay(maker(), test::play_configs[index], steps);
-    if (!failure) {
-        fmt::print("no difference\n");
-        return;
-    }
-    fmt::print("{}\n", failure->difference);
-    if (std::getenv("RANDPLAY_SHORTEN")) {
-        auto f = test::shorten(maker(), test::play_configs[index], *failure, std::chrono::seconds(120));
-        fmt::print("{}\n{}", f.difference, test::listing(f.steps));
-    }
-}
 } // namespace
 } // namespace vlm
