@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -64,13 +65,27 @@ int main(int argc, char** argv) {
     config.use_environment = false;
     vlm::log::init(config);
 
-    vlm::app::LoadedData data(game, vlm::bench::game_builds());
     ScratchFolder scratch;
+    // A copy of the folder, with the left column's pictures that the generated folder lacks.
+    const fs::path copy = scratch.path / "game";
+    std::unique_ptr<vlm::app::LoadedData> loaded;
+    try {
+        fs::copy(game, copy, fs::copy_options::recursive);
+        if (fs::is_directory(copy / "editions"))
+            for (const fs::directory_entry& edition : fs::directory_iterator(copy / "editions"))
+                if (fs::is_directory(edition.path() / "files"))
+                    vlm::test::add_left_column_pictures(edition.path() / "files");
+        loaded = std::make_unique<vlm::app::LoadedData>(copy, vlm::bench::game_builds());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "app_random_play_bench: %s\n", e.what());
+        return 2;
+    }
+    vlm::app::LoadedData& data = *loaded;
     int made = 0;
     const vlm::test::AppMaker make = [&](const vlm::app::Settings& settings) {
-        const fs::path user = scratch.path / std::to_string(made++);
+        const fs::path user = scratch.path / ("user" + std::to_string(made++));
         std::error_code ignored;
-        fs::remove_all(scratch.path / std::to_string(made - 2), ignored);
+        fs::remove_all(scratch.path / ("user" + std::to_string(made - 2)), ignored);
         vlm::app::GameResources resources;
         resources.data = &data;
         resources.tables = &data.tables;

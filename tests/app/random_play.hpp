@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include <vlm/ui/hit_list.hpp>
 #include <vlm/world/map_data.hpp>
 
+#include "picture_file.hpp"
 #include "play_window.hpp"
 
 namespace vlm::test {
@@ -86,6 +88,15 @@ inline const PlayConfig play_configs[] = {
     {"Classic_en_new",          {640, 480},   0, true,  app::Language::en, false},
 };
 // clang-format on
+
+/// Gives a generated game folder's files the left column's pictures of the open submenus and of
+/// the project tab, which it lacks: without them an open submenu leaves the column as it was.
+inline void add_left_column_pictures(const std::filesystem::path& files) {
+    for (const char* name : {"MENUC1B.256", "MENUC3B.256", "MENUC4A.256", "MENUC4B.256"})
+        write_raw_256(files / name, 160, 120, [name](std::uint32_t x, std::uint32_t y) {
+            return static_cast<std::uint8_t>((x + 2 * y + 7 * static_cast<std::uint32_t>(name[5] + name[6])) % 90 + 30);
+        });
+}
 
 /// One step of the play: script lines a player's input maps to, or the comparison with a whole
 /// redraw (no lines).

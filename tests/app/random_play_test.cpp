@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "game_app_fixture.hpp"
-#include "picture_file.hpp"
 #include "random_play.hpp"
 
 namespace vlm {
@@ -36,15 +35,7 @@ class RandomPlay : public test::GameAppOverGeneratedData, public ::testing::With
 protected:
     /// The generated folder with the left column's pictures of the open submenus and of the
     /// project tab, which it lacks: without them an open submenu leaves the column as it was.
-    static void SetUpTestSuite() {
-        set_up_folder([](const std::filesystem::path& files) {
-            for (const char* name : {"MENUC1B.256", "MENUC3B.256", "MENUC4A.256", "MENUC4B.256"})
-                test::write_raw_256(files / name, 160, 120, [name](std::uint32_t x, std::uint32_t y) {
-                    return static_cast<std::uint8_t>(
-                        (x + 2 * y + 7 * static_cast<std::uint32_t>(name[5] + name[6])) % 90 + 30);
-                });
-        });
-    }
+    static void SetUpTestSuite() { set_up_folder(test::add_left_column_pictures); }
     /// A fresh game application for each play, with a user folder of its own.
     test::AppMaker maker() {
         return [this](const app::Settings& settings) {
