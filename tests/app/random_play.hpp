@@ -55,13 +55,6 @@ struct PlayConfig {
     }
 };
 
-/// Still open: with the dual view switched on (seed 1 clicks its button of the main panel at
-/// once on the 1280 x 960 canvas at zoom 2, and after some 150 actions in Classic), the second
-/// view's map beside the second panel differs from a whole redraw of the screen.
-inline constexpr const char* dual_view_open =
-    "the dual view opened on this canvas: the second view's map beside its panel "
-    "is not what a whole redraw draws there";
-
 // clang-format off
 /// The screens played: three windows, a full-HD window and a large one at zoom 2 over the
 /// canvases they show, and Classic; each in German and English, new and loaded.
@@ -78,10 +71,10 @@ inline const PlayConfig play_configs[] = {
     {"W1920x1080_en_loaded",    {1920, 1080}, 0, false, app::Language::en, true},
     {"W1920x1080_de_loaded",    {1920, 1080}, 0, false, app::Language::de, true},
     {"W1920x1080_en_new",       {1920, 1080}, 0, false, app::Language::en, false},
-    {"W2560x1920Zoom2_de_new",  {2560, 1920}, 2, false, app::Language::de, false, dual_view_open},
-    {"W2560x1920Zoom2_en_loaded", {2560, 1920}, 2, false, app::Language::en, true, dual_view_open},
-    {"W2560x1920Zoom2_de_loaded", {2560, 1920}, 2, false, app::Language::de, true, dual_view_open},
-    {"W2560x1920Zoom2_en_new",  {2560, 1920}, 2, false, app::Language::en, false, dual_view_open},
+    {"W2560x1920Zoom2_de_new",  {2560, 1920}, 2, false, app::Language::de, false},
+    {"W2560x1920Zoom2_en_loaded", {2560, 1920}, 2, false, app::Language::en, true},
+    {"W2560x1920Zoom2_de_loaded", {2560, 1920}, 2, false, app::Language::de, true},
+    {"W2560x1920Zoom2_en_new",  {2560, 1920}, 2, false, app::Language::en, false},
     {"Classic_de_new",          {640, 480},   0, true,  app::Language::de, false},
     {"Classic_en_loaded",       {640, 480},   0, true,  app::Language::en, true},
     {"Classic_de_loaded",       {640, 480},   0, true,  app::Language::de, true},
@@ -92,6 +85,15 @@ inline const PlayConfig play_configs[] = {
 /// Gives a generated game folder's files the left column's pictures of the open submenus and of
 /// the project tab, which it lacks: without them an open submenu leaves the column as it was.
 inline void add_left_column_pictures(const std::filesystem::path& files) {
+    for (const auto& [name, width] : {std::pair{"MENUSAT1.256", 48},
+                                      {"MENUSAT2.256", 96},
+                                      {"MENUSAT3.256", 160},
+                                      {"MENUSATA.256", 48},
+                                      {"MENUSATB.256", 96},
+                                      {"MENUSATC.256", 160}})
+        write_raw_256(files / name, static_cast<std::uint16_t>(width), 216, [name](std::uint32_t x, std::uint32_t y) {
+            return static_cast<std::uint8_t>((3 * x + y + 11 * static_cast<std::uint32_t>(name[7])) % 90 + 30);
+        });
     for (const char* name : {"MENUC1B.256", "MENUC3B.256", "MENUC4A.256", "MENUC4B.256"})
         write_raw_256(files / name, 160, 120, [name](std::uint32_t x, std::uint32_t y) {
             return static_cast<std::uint8_t>((x + 2 * y + 7 * static_cast<std::uint32_t>(name[5] + name[6])) % 90 + 30);
@@ -182,11 +184,27 @@ inline std::vector<render::Rect> sales_figures(const app::GameApp& game) {
     return {};
 }
 
+/// The generated program's satellite table gives the bar's thumb an offset and a width of whatever
+/// bytes lie there, so that the thumb reaches far beyond its panel into the view beside it, where
+/// the map drawn after the panel covers it and a whole redraw, which draws the panels last, does
+/// not. The game's own thumbs lie within their bars: so do these, a few pixels wide.
+inline void fit_satellite_thumbs(app::GameApp& game) {
+    if (!game.satellite_table) return;
+    constexpr std::size_t first_offset = 262, first_width = 265;
+    for (std::size_t stage = 0; stage < 3; ++stage) {
+        std::uint8_t& offset = (*game.satellite_table)[first_offset + stage];
+        std::uint8_t& width = (*game.satellite_table)[first_width + stage];
+        offset = std::min<std::uint8_t>(offset, 2);
+        width = std::min<std::uint8_t>(width, 6);
+    }
+}
+
 /// A game played step by step on one screen.
 class RandomPlaySession {
 public:
     RandomPlaySession(const AppMaker& make, const PlayConfig& config) : config_(config) {
         game = make(config.settings());
+        fit_satellite_thumbs(*game);
         window.emplace(*game, config.window);
     }
 

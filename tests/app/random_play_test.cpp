@@ -97,12 +97,22 @@ TEST_P(RandomPlay, TheScreenIsAsAWholeRedrawDrawsIt) {
 }
 
 // Seeds that once differed, shortened: the quick note of F9 without a quick save, the project
-// submenu's strip over the map.
+// submenu's strip over the map, the quick save's note over the second panel that the main panel's
+// dual view button opens on the 1280 x 960 canvas, and that panel where the note went.
 TEST_P(RandomPlay, WhatOnceDifferedIsAsAWholeRedrawDrawsIt) {
     if (GetParam().classic) GTEST_SKIP() << "Classic has neither quick notes nor the quick load";
     play_steps(GetParam(), R"({"do":"key","name":"f9"})");
     play_steps(GetParam(), R"({"do":"move","x":8,"y":392}
 {"do":"click","x":8,"y":392,"button":"left"})");
+    play_steps(GetParam(), R"({"do":"move","x":1265,"y":375}
+{"do":"click","x":1265,"y":375,"button":"left"}
+{"do":"key","name":"f5"}
+{"do":"frames","n":2})");
+    play_steps(GetParam(), R"({"do":"move","x":1265,"y":375}
+{"do":"click","x":1265,"y":375,"button":"left"}
+{"do":"key","name":"f5"}
+{"do":"speed","value":80}
+{"do":"wait_days","n":1})");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RandomPlay, ::testing::ValuesIn(test::play_configs),
