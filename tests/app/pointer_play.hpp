@@ -26,66 +26,21 @@
 
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
+#include "play_window.hpp"
 
 namespace vlm::test {
 
 using app::GameScriptRunner;
 
-inline constexpr std::int64_t frame_us = 16'667;
-
-/// The program's window over the game: every frame the canvas follows the window's size as the
-/// program lays it out, a script's events take the window's input road, then the game's frame runs.
-class PlayWindow final : public app::GameScriptHost {
+/// The program's window over the game, its scripts played as a test expects them to finish.
+class PlayWindow final : public ScriptWindow {
 public:
-    PlayWindow(app::GameApp& game, render::Size window) : game_(game), input_(game), window_(window) { lay_out(); }
-
-    void handle(const platform::Event& event) override { input_.translate_platform_event(event, geometry_, 0); }
-    Display display() override {
-        return {geometry_.presentation, geometry_.hd_area.active, geometry_.hd_area, geometry_.hd_presentation};
-    }
-    std::string shot(const std::filesystem::path&, bool) override { return "no shots here"; }
-
+    using ScriptWindow::ScriptWindow;
     /// Plays the lines as a game script to its end, as the program's loop runs one.
     void play(const std::string& lines) {
-        std::string error;
-        std::optional<app::GameScript> script = app::parse_game_script(lines, "play.jsonl", error);
-        ASSERT_TRUE(script) << error;
-        GameScriptRunner runner(std::move(*script), game_, *this);
-        for (int frame = 0; frame < 5000; ++frame) {
-            lay_out();
-            if (runner.pump() != GameScriptRunner::State::running) break;
-            game_.frame(frame_us, input_.pointer_inside);
-            runner.end_frame();
-        }
-        EXPECT_EQ(runner.state(), GameScriptRunner::State::finished) << runner.failure();
+        const std::string failure = run(lines);
+        EXPECT_EQ(failure, "");
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            lay_out();
-            game_.frame(frame_us, input_.pointer_inside);
-        }
-    }
-    render::Size canvas() const { return geometry_.presentation.canvas; }
-    void resize(render::Size window) { window_ = window; }
-
-private:
-    void lay_out() {
-        const app::Settings& s = game_.settings_copy;
-        geometry_.presentation = render::layout_presentation(window_, app::canvas_layout(s.display_format, s.zoom));
-        game_.set_canvas(geometry_.presentation.canvas);
-        // A part of the canvas shown alone fills the window as the program shows it.
-        geometry_.hd_area = {};
-        geometry_.hd_presentation = {};
-        if (const std::optional<render::FocusView> view = game_.hd_view()) {
-            geometry_.hd_area = app::hd_area_of(*view);
-            geometry_.hd_presentation = render::layout_hd_presentation(window_, *view);
-        }
-    }
-
-    app::GameApp& game_;
-    app::PlatformInput input_;
-    render::Size window_;
-    app::PointerGeometry geometry_;
 };
 
 /// What the pointer finds at a canvas point, as the map screen's polls look: the open game windows

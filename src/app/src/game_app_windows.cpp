@@ -180,9 +180,12 @@ void GameApp::draw_full_map_screen() {
         // A paused or ended replay asks for no redraw: its status box comes with the views.
         if (replay_player) draw_replay_hud(main_view());
     };
+    // The quick note lies over everything of the map screen, also over the second view's panel
+    // that the dual view puts under it, as a redraw of the map views leaves it.
     const auto panels_hook = [this](ui::Canvas&) {
         for (int view = 0; view < 3; ++view)
             if (view_shown(view)) draw_panel(view, true, true);
+        draw_quick_note({0, 0, canvas().width, canvas().height});
     };
     // Nothing of the page that covered the screen may show where a picture is missing.
     {

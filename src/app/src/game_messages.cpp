@@ -481,6 +481,12 @@ void GameApp::hide_quick_note() {
     if (messages.note.text.empty()) return;
     messages.note.text.clear();
     map_dirty = true;
+    // A redraw of the map views leaves the panels alone: where the note lay over the second or
+    // third view's panel, the screen is drawn whole in the next frame.
+    for (int view = 1; view < 3; ++view) {
+        const render::Rect under = render::intersect_rect(panel_column_rect(view), messages.note.box);
+        if (under.width > 0 && under.height > 0) relayout_pending = true;
+    }
     VLM_LOG("app", debug, "quick note hidden");
 }
 

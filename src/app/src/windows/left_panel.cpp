@@ -106,6 +106,13 @@ public:
 
     void on_map_redrawn(WindowContext& ctx) override { draw_open(ctx); }
 
+    /// The screen was built again: the strip reaches over the map views drawn since.
+    void redraw(WindowContext& ctx) override {
+        relayout(ctx);
+        add_cells(ctx);
+        draw_open(ctx);
+    }
+
     void close(WindowContext& ctx) override {
         relayout(ctx);
         draw_picture(ctx, pictures().closed);

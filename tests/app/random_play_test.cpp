@@ -1,0 +1,122 @@
+// Seeded random play on the generated game folder, through the window's input road: at moments the
+// seed draws, the screen a player sees is what a whole redraw of the map screen draws. One case per
+// screen, language and start, so that the test runner spreads them.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <cstdio>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "game_app_fixture.hpp"
+#include "random_play.hpp"
+
+namespace vlm {
+namespace {
+
+using test::PlayConfig;
+
+/// The canvas each window shows.
+render::Size canvas_of(const PlayConfig& config) {
+    if (config.classic) return {640, 480};
+    if (config.window.width == 1920) return {960, 540};
+    if (config.window.width == 2560) return {1280, 960};
+    return config.window;
+}
+
+class RandomPlay : public test::GameAppOverGeneratedData, public ::testing::WithParamInterface<PlayConfig> {
+protected:
+    /// The generated folder with the left column's pictures of the open submenus and of the
+    /// project tab, which it lacks: without them an open submenu leaves the column as it was.
+    static void SetUpTestSuite() { set_up_folder(test::add_left_column_pictures); }
+    /// A fresh game application for each play, with a user folder of its own.
+    test::AppMaker maker() {
+        return [this](const app::Settings& settings) {
+            users_.push_back(std::make_unique<test::TempDir>());
+            const std::filesystem::path user = users_.back()->path();
+            app::GameResources resources;
+            resources.data = data_;
+            resources.tables = &data_->tables;
+            resources.painter = data_->painter.get();
+            app::GameRunOptions options;
+            options.maps = data_->game_data.maps;
+            options.dirs = app::make_user_dirs(user, false);
+            std::filesystem::create_directories(options.dirs.saves);
+            options.mods = std::make_shared<const app::GameMods>(user / "mods", "de", app::ModChoices{});
+            return std::make_unique<app::GameApp>(resources, options, settings);
+        };
+    }
+    /// Plays the seed; a difference fails with the seed, the screen and its steps shortened.
+    void play_seed(std::uint64_t seed, int actions) {
+        const PlayConfig& config = GetParam();
+        int compared = 0;
+        std::optional<test::PlayFailure> failure = test::random_play(maker(), config, seed, actions, &compared);
+        if (!failure) {
+            EXPECT_GT(compared, actions / 60) << "seed " << seed << ": hardly a comparison was drawn";
+            return;
+        }
+        const std::size_t played = failure->steps.size();
+        if (!failure->steps.empty()) *failure = test::shorten(maker(), config, *failure, std::chrono::seconds(60));
+        ADD_FAILURE() << fmt::format("seed {} on {}: {}\n{} step(s), shortened from {}:\n{}", seed, config.name,
+                                     failure->difference, failure->steps.size(), played, test::listing(failure->steps));
+    }
+    /// Replays fixed steps that once differed, ending with a comparison.
+    void play_steps(const PlayConfig& config, const std::string& lines) {
+        std::vector<test::PlayStep> steps;
+        std::size_t from = 0;
+        while (from < lines.size()) {
+            const std::size_t end = lines.find('\n', from);
+            const std::string line = lines.substr(from, end - from);
+            from = end == std::string::npos ? lines.size() : end + 1;
+            if (!line.empty()) steps.push_back({line + "\n"});
+        }
+        steps.push_back({});
+        const std::optional<test::PlayFailure> failure = test::replay(maker(), config, steps);
+        EXPECT_FALSE(failure) << config.name << ": " << failure->difference << "\n" << test::listing(failure->steps);
+    }
+
+private:
+    std::vector<std::unique_ptr<test::TempDir>> users_;
+};
+
+TEST_P(RandomPlay, TheScreenIsAsAWholeRedrawDrawsIt) {
+    if (GetParam().open_difference) GTEST_SKIP() << GetParam().open_difference;
+    {
+        test::RandomPlaySession probe(maker(), GetParam());
+        ASSERT_EQ(probe.start(), "");
+        ASSERT_EQ(probe.window->canvas(), canvas_of(GetParam()));
+    }
+    play_seed(1, 100);
+}
+
+// Seeds that once differed, shortened: the quick note of F9 without a quick save, the project
+// submenu's strip over the map, the quick save's note over the second panel that the main panel's
+// dual view button opens on the 1280 x 960 canvas, and that panel where the note went.
+TEST_P(RandomPlay, WhatOnceDifferedIsAsAWholeRedrawDrawsIt) {
+    if (GetParam().classic) GTEST_SKIP() << "Classic has neither quick notes nor the quick load";
+    play_steps(GetParam(), R"({"do":"key","name":"f9"})");
+    play_steps(GetParam(), R"({"do":"move","x":8,"y":392}
+{"do":"click","x":8,"y":392,"button":"left"})");
+    play_steps(GetParam(), R"({"do":"move","x":1265,"y":375}
+{"do":"click","x":1265,"y":375,"button":"left"}
+{"do":"key","name":"f5"}
+{"do":"frames","n":2})");
+    play_steps(GetParam(), R"({"do":"move","x":1265,"y":375}
+{"do":"click","x":1265,"y":375,"button":"left"}
+{"do":"key","name":"f5"}
+{"do":"speed","value":80}
+{"do":"wait_days","n":1})");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, RandomPlay, ::testing::ValuesIn(test::play_configs),
+                         [](const ::testing::TestParamInfo<PlayConfig>& param) { return param.param.name; });
+
+} // namespace
+} // namespace vlm
