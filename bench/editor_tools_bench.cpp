@@ -69,7 +69,7 @@ int main() {
     print("choice lists of one frame",
           times_of(200,
                    [&](int) {
-                       benchmark::DoNotOptimize(slope_choices(false, Lang::en));
+                       benchmark::DoNotOptimize(slope_choices(net, false, Lang::en));
                        benchmark::DoNotOptimize(station_choices(net, false, Lang::en));
                        benchmark::DoNotOptimize(track_piece_choices(Lang::en));
                        benchmark::DoNotOptimize(ground_choices(Lang::en, 3));
