@@ -1,6 +1,11 @@
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -29,17 +34,49 @@ std::vector<std::string> part_files(const fs::path& folder) {
     return found;
 }
 
-/// Reads the pipe to its end on a thread of its own, as `cat` at its other end would.
-std::future<std::string> read_pipe(const fs::path& pipe) {
-    return std::async(std::launch::async, [pipe] { return read_file(pipe); });
-}
+/// Reads a pipe on a thread of its own while a command writes into it, as `cat` at its other end
+/// would. The pipe is opened for reading before the command starts, so that a command that refuses
+/// a pipe nobody reads never finds it without its reader on a busy machine.
+class PipeReader {
+public:
+    explicit PipeReader(const fs::path& pipe) : fd_(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ >= 0) got_ = std::async(std::launch::async, [this] { return drain(); });
+    }
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader() {
+        finish();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool valid() const { return fd_ >= 0; }
+    /// What the command wrote, once it has ended.
+    std::string finish() {
+        writer_ended_ = true;
+        return got_.valid() ? got_.get() : std::string{};
+    }
 
-/// Lets a reader that still waits for a writer go: a command that never opened the pipe must not
-/// hang the test.
-void release_reader(const fs::path& pipe) {
-    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-}
+private:
+    std::string drain() {
+        std::string out;
+        char buffer[4096];
+        for (;;) {
+            // Read after the end was seen: whatever the command wrote is in the pipe by then.
+            const bool ended = writer_ended_.load();
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                out.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return out;
+            if (ended) return out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> writer_ended_{false};
+    std::future<std::string> got_;
+};
 
 // Every command that writes a file it is given: into a device or a pipe it writes straight, as a
 // copy into it would, and never puts a regular file in its place; a device that refuses the bytes
@@ -108,12 +145,14 @@ TEST(SpecialTargets, WritersWriteIntoDevicesAndPipesAndReportAFullOne) {
         for (const Target& target : kinds) {
             SCOPED_TRACE(target.name);
             const fs::path path = targets / target.name;
-            std::future<std::string> reader;
-            if (target.kind == fs::file_type::fifo) reader = read_pipe(path);
+            std::optional<PipeReader> reader;
+            if (target.kind == fs::file_type::fifo) {
+                reader.emplace(path);
+                ASSERT_TRUE(reader->valid()) << path;
+            }
             const auto result = run(writer, path);
-            if (reader.valid()) {
-                release_reader(path);
-                const std::string got = reader.get();
+            if (reader) {
+                const std::string got = reader->finish();
                 if (writer.same_bytes) {
                     EXPECT_EQ(got, bytes);
                 } else {
