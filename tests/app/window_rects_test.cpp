@@ -130,16 +130,14 @@ const std::vector<Row>& table() {
             return [item, size](WindowRects& t) { return t.anchored(item, size); };
         };
         constexpr std::string_view later = "not yet run";
-        constexpr std::string_view box_below =
-            "a 96 x 26 box of colour 255 shows in the report bar below the window while it is open";
         std::vector<Row> r = {
             {"report",
              button(138),
              at({{73, {32, 16}}, {74, {32, 216}}, {75, {312, 16}}, {76, {312, 156}}, {77, {312, 256}}}),
              {}},
             {"subsidiaries", button(139), at({{79, {32, 280}}, {78, {32, 80}}}), {}},
-            {"growth", button(140), at({{80, {32, 272}}}), {}, false, true, box_below},
-            {"bank", button(142), at({{83, {32, 272}}, {84, {320, 272}}}), {}, false, true, box_below},
+            {"growth", button(140), at({{80, {32, 272}}}), {}, false, true},
+            {"bank", button(142), at({{83, {32, 272}}, {84, {320, 272}}}), {}, false, true},
             {"speed", menu_row(165), anchored(165, {240, 64}), {}, true},
             {"pause_program", menu_row(166), anchored(166, {200, 120}), {}, true},
             // With a game running outside Classic the window has its main-menu row below, 9 pixels high,

@@ -698,6 +698,9 @@ void GameApp::redraw_map() {
     ui::GameCursor& cursor = screen_desktop->cursor;
     const bool shown = cursor.visible;
     if (shown) cursor.hide(framebuffer);
+    // A pressed button's look comes off first: the views may run under the menu bar, and taking
+    // the look off the newly drawn bar would invert the bar instead. The next poll puts it back.
+    screen_desktop->press.hide(screen_desktop->canvas);
     draw_map_views(framebuffer);
     repaint_overlay_legend({0, 0, canvas().width, canvas().height});
     redraw_report_bar(main_view());
