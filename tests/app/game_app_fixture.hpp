@@ -59,16 +59,22 @@ protected:
     }
     /// `persist`: the application writes the settings file into the user folder.
     std::unique_ptr<app::GameApp> make_app(app::Settings settings = first_start(), bool persist = false) {
+        return make_app_in(user_.path(), mods_, settings, persist);
+    }
+    /// The same over the user folder `user` and the mods `mods`.
+    std::unique_ptr<app::GameApp> make_app_in(const std::filesystem::path& user,
+                                              std::shared_ptr<const app::GameMods> mods, const app::Settings& settings,
+                                              bool persist = false) {
         app::GameResources resources;
         resources.data = data_;
         resources.tables = &data_->tables;
         resources.painter = data_->painter.get();
         app::GameRunOptions options;
         options.maps = data_->game_data.maps;
-        options.dirs = app::make_user_dirs(user_.path(), false);
+        options.dirs = app::make_user_dirs(user, false);
         std::filesystem::create_directories(options.dirs.saves);
         options.persist = persist;
-        options.mods = mods_;
+        options.mods = std::move(mods);
         return std::make_unique<app::GameApp>(resources, options, settings);
     }
 

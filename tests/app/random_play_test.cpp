@@ -41,16 +41,8 @@ protected:
         return [this](const app::Settings& settings) {
             users_.push_back(std::make_unique<test::TempDir>());
             const std::filesystem::path user = users_.back()->path();
-            app::GameResources resources;
-            resources.data = data_;
-            resources.tables = &data_->tables;
-            resources.painter = data_->painter.get();
-            app::GameRunOptions options;
-            options.maps = data_->game_data.maps;
-            options.dirs = app::make_user_dirs(user, false);
-            std::filesystem::create_directories(options.dirs.saves);
-            options.mods = std::make_shared<const app::GameMods>(user / "mods", "de", app::ModChoices{});
-            return std::make_unique<app::GameApp>(resources, options, settings);
+            return make_app_in(user, std::make_shared<const app::GameMods>(user / "mods", "de", app::ModChoices{}),
+                               settings);
         };
     }
     /// Plays the seed; a difference fails with the seed, the screen and its steps shortened.
