@@ -2,120 +2,12 @@
 // game folder stays inside its rectangle: the places its window descriptions are drawn at, each of
 // the description's own size. Opening it and drawing it again change no pixel outside, and closing
 // it with no time passed leaves the screen as it was before it opened, pixel for pixel.
-#include <algorithm>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <set>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
+#include "window_rects.hpp"
 
-#include <vlm/app/app_window_context.hpp>
-#include <vlm/app/window_registry.hpp>
-#include <vlm/sim/simulation.hpp>
-#include <vlm/ui/desktop.hpp>
-
-#include "pointer_play.hpp"
-
-namespace vlm {
+namespace vlm::window_rects {
 namespace {
-
-/// A window description drawn at a place given from the classic screen's origin.
-struct Placed {
-    std::int32_t description;
-    render::Point at;
-};
-
-class WindowRects;
-
-/// One row of the table: a window of the game's window list, the player's road that opens it and
-/// the rectangle it stays in, or why it is not run.
-struct Row {
-    std::string_view name;
-    std::function<void(WindowRects&)> open;
-    std::function<render::Rect(WindowRects&)> rect;
-    std::string_view not_run;
-    /// Opened from the System menu, which stays up behind the window, covered by it, until the
-    /// player closes it too.
-    bool from_system_menu = false;
-    /// Its opening brings the game's figures up to date, which the map may show.
-    bool updates_figures = false;
-    /// Why it is not run on the large canvas, if it is not.
-    std::string_view not_on_large_canvas = {};
-};
-
-constexpr std::uint16_t system_menu = 136;
-
-class WindowRects : public test::PointerPlayFixture {
-public:
-    sim::GameState& state() { return game->session->simulation().state; }
-    render::Size canvas_size() const { return canvas(); }
-    /// A click on the map screen's button of the row's event code, as the player opens it.
-    void click_button(std::uint16_t code) { click_on(code); }
-    /// The open System menu's row of `item` clicked.
-    void choose_in_system_menu(std::uint16_t item) {
-        ASSERT_TRUE(game->title_flow.menu_open);
-        const std::optional<render::Point> at =
-            test::spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == item; });
-        ASSERT_TRUE(at) << "the System menu's row " << item;
-        play(test::click_at(*at));
-    }
-    /// The pointer put down on the title bar, away from every window and button.
-    void rest_pointer() {
-        play(R"({"do":"move","x":200,"y":8})"
-             "\n");
-    }
-    /// The place the System menu gives a window of `size` opened from its row of `item`.
-    render::Rect anchored(int item, render::Size size) {
-        const render::Point at = game->window_context()->system_services()->menu_anchor(item, size);
-        return {at.x, at.y, size.width, size.height};
-    }
-    /// The canvas rectangle that holds every description of `parts` at its place.
-    render::Rect described(const std::vector<Placed>& parts) {
-        const render::Point o = game->window_context()->classic_origin();
-        std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-        for (const Placed& p : parts) {
-            const formats::FmtWindow& w = data_->assets.fmt.window(static_cast<std::uint64_t>(p.description));
-            x0 = std::min(x0, o.x + p.at.x), y0 = std::min(y0, o.y + p.at.y);
-            x1 = std::max(x1, o.x + p.at.x + w.width), y1 = std::max(y1, o.y + p.at.y + w.height);
-        }
-        return {x0, y0, x1 - x0, y1 - y0};
-    }
-
-protected:
-    /// The whole canvas without the pointer's picture.
-    std::vector<std::uint8_t> screen() {
-        const ui::CursorGuard hidden(*game->screen_desktop);
-        return test::pixels_of(game->framebuffer, {0, 0, canvas().width, canvas().height});
-    }
-    /// Where two whole-canvas pictures differ outside `area`: "unchanged", or how many pixels
-    /// changed and the rectangle that holds them.
-    std::string changes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                        render::Rect area) const {
-        const std::int32_t w = canvas().width, h = canvas().height;
-        if (a.size() != b.size()) return "the canvas changed its size";
-        std::size_t n = 0;
-        std::int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
-        for (std::int32_t y = 0; y < h; ++y)
-            for (std::int32_t x = 0; x < w; ++x) {
-                if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height) continue;
-                const std::size_t i =
-                    static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
-                if (a[i] == b[i]) continue;
-                ++n;
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-        if (n == 0) return "unchanged";
-        return fmt::format("{} pixels changed in ({}, {}, {} x {})", n, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
-    }
-
-    /// Every row that is run: opened, drawn again and closed, on one started game.
-    void run_table(render::Size size, int zoom, std::optional<app::Language> language, int stage = 3);
-};
 
 const std::vector<Row>& table() {
     static const std::vector<Row> rows = [] {
@@ -129,7 +21,6 @@ const std::vector<Row>& table() {
         const auto anchored = [](int item, render::Size size) {
             return [item, size](WindowRects& t) { return t.anchored(item, size); };
         };
-        constexpr std::string_view later = "not yet run";
         std::vector<Row> r = {
             {"report",
              button(138),
@@ -153,26 +44,14 @@ const std::vector<Row>& table() {
              {},
              true},
         };
-        // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
-        // clang-format off
-        for (const std::string_view name : {
-                 "sales_bar", "stock_market", "submenu_trains", "submenu_build", "submenu_project", "vehicle_panel",
-                 "tool_rail", "tool_train_placement", "tool_train_purchase", "tool_station", "tool_train_schedule",
-                 "tool_road", "tool_bus_placement", "tool_bus_purchase", "tool_bus_stop", "tool_bus_schedule",
-                 "tool_factory", "tool_leisure", "tool_hotel", "tool_shop", "tool_resort", "tool_park",
-                 "tool_landmark", "tool_housing", "tool_office", "tool_land", "tool_tunnel", "tool_bridge",
-                 "tool_airport", "tool_port", "tool_monorail", "tool_hgv", "tool_maglev", "tool_demolish",
-                 "schedule_months", "schedule_hours", "options", "info", "pause_banner", "display_mode",
-                 "view_rotate", "view_level", "overlay_menu", "fast_forward_banner", "online_codes",
-                 "info_overview", "info_lines", "info_diagram", "info_name_bar", "bmp_export", "disk_error",
-                 "bmp_write_error", "station_window", "bus_stop_window", "text_input", "question",
-                 "annual_report"})
-            // clang-format on
-            r.push_back({name, {}, {}, later});
+        for (std::vector<Row> more : {panel_rows(), tool_rows()})
+            r.insert(r.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
         return r;
     }();
     return rows;
 }
+
+} // namespace
 
 void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Language> language, int stage) {
     app::Settings settings = first_start();
@@ -232,6 +111,8 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
     }
 }
 
+namespace {
+
 // Every row of the game's window list is in the table, run or named with the reason it is not.
 TEST(WindowRectsTable, EveryRowOfTheWindowListIsRunOrNamed) {
     std::set<std::string_view> listed;
@@ -279,4 +160,4 @@ TEST_F(WindowRects, OnALargeCanvasInEnglish) {
 }
 
 } // namespace
-} // namespace vlm
+} // namespace vlm::window_rects

@@ -1,0 +1,123 @@
+// The table of the game's windows and the rectangle each stays in: its rows, the player's road that
+// opens each, and the fixture that plays them on the generated game folder.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <vlm/app/app_window_context.hpp>
+#include <vlm/app/window_registry.hpp>
+#include <vlm/sim/simulation.hpp>
+#include <vlm/ui/desktop.hpp>
+
+#include "pointer_play.hpp"
+
+namespace vlm::window_rects {
+
+/// A window description drawn at a place given from the classic screen's origin.
+struct Placed {
+    std::int32_t description;
+    render::Point at;
+};
+
+class WindowRects;
+
+/// One row of the table: a window of the game's window list, the player's road that opens it and
+/// the rectangle it stays in, or why it is not run.
+struct Row {
+    std::string_view name;
+    std::function<void(WindowRects&)> open;
+    std::function<render::Rect(WindowRects&)> rect;
+    std::string_view not_run;
+    /// Opened from the System menu, which stays up behind the window, covered by it, until the
+    /// player closes it too.
+    bool from_system_menu = false;
+    /// Its opening brings the game's figures up to date, which the map may show.
+    bool updates_figures = false;
+    /// Why it is not run on the large canvas, if it is not.
+    std::string_view not_on_large_canvas = {};
+};
+
+inline constexpr std::uint16_t system_menu = 136;
+
+class WindowRects : public test::PointerPlayFixture {
+public:
+    sim::GameState& state() { return game->session->simulation().state; }
+    render::Size canvas_size() const { return canvas(); }
+    /// A click on the map screen's button of the row's event code, as the player opens it.
+    void click_button(std::uint16_t code) { click_on(code); }
+    /// The open System menu's row of `item` clicked.
+    void choose_in_system_menu(std::uint16_t item) {
+        ASSERT_TRUE(game->title_flow.menu_open);
+        const std::optional<render::Point> at =
+            test::spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == item; });
+        ASSERT_TRUE(at) << "the System menu's row " << item;
+        play(test::click_at(*at));
+    }
+    /// The pointer put down on the title bar, away from every window and button.
+    void rest_pointer() {
+        play(R"({"do":"move","x":200,"y":8})"
+             "\n");
+    }
+    /// The place the System menu gives a window of `size` opened from its row of `item`.
+    render::Rect anchored(int item, render::Size size) {
+        const render::Point at = game->window_context()->system_services()->menu_anchor(item, size);
+        return {at.x, at.y, size.width, size.height};
+    }
+    /// The canvas rectangle that holds every description of `parts` at its place.
+    render::Rect described(const std::vector<Placed>& parts) {
+        const render::Point o = game->window_context()->classic_origin();
+        std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+        for (const Placed& p : parts) {
+            const formats::FmtWindow& w = data_->assets.fmt.window(static_cast<std::uint64_t>(p.description));
+            x0 = std::min(x0, o.x + p.at.x), y0 = std::min(y0, o.y + p.at.y);
+            x1 = std::max(x1, o.x + p.at.x + w.width), y1 = std::max(y1, o.y + p.at.y + w.height);
+        }
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+protected:
+    /// The whole canvas without the pointer's picture.
+    std::vector<std::uint8_t> screen() {
+        const ui::CursorGuard hidden(*game->screen_desktop);
+        return test::pixels_of(game->framebuffer, {0, 0, canvas().width, canvas().height});
+    }
+    /// Where two whole-canvas pictures differ outside `area`: "unchanged", or how many pixels
+    /// changed and the rectangle that holds them.
+    std::string changes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                        render::Rect area) const {
+        const std::int32_t w = canvas().width, h = canvas().height;
+        if (a.size() != b.size()) return "the canvas changed its size";
+        std::size_t n = 0;
+        std::int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
+        for (std::int32_t y = 0; y < h; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height) continue;
+                const std::size_t i =
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+                if (a[i] == b[i]) continue;
+                ++n;
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        if (n == 0) return "unchanged";
+        return fmt::format("{} pixels changed in ({}, {}, {} x {})", n, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    }
+
+    /// Every row that is run: opened, drawn again and closed, on one started game.
+    void run_table(render::Size size, int zoom, std::optional<app::Language> language, int stage = 3);
+};
+
+/// The rows of the map screen's windows, panels and banners (window_rects_panel_rows.cpp).
+std::vector<Row> panel_rows();
+/// The rows of the map tools (window_rects_tool_rows.cpp).
+std::vector<Row> tool_rows();
+
+} // namespace vlm::window_rects
