@@ -361,6 +361,9 @@ TEST(ImportRun, OnThreadsACancelOrTheFirstFailingFileStillWins) {
     expect_cancel_stops_at_once(source, target, db, "DATA/F14.DAT");
 
     // Two source files change after identification; the error is the first one's in plan order.
+    // The cancelled run may have finished F13 before it stopped, and a file already verified is not
+    // read again, so this run starts on an empty data folder.
+    fs::remove_all(target / "editions");
     ImportOptions options = options_for({source}, target);
     options.progress = [&](std::string_view stage, std::string_view item, std::uint64_t, std::uint64_t) {
         if (stage == "copy" && item == "DATA/F13.DAT") {
