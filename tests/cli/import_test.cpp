@@ -245,6 +245,15 @@ TEST_F(Import, ProbeWritesNothingAndUnknownSourcesExitThree) {
     EXPECT_TRUE(jq(probe.out, ".editions[0].id == \"synthetic-cd\" and .editions[0].audio_tracks == 2 and "
                               ".sources[0].audio and .sources[0].usable"));
     EXPECT_FALSE(fs::exists(target));
+    // Silent quietens only what the user did not ask for: a log level given keeps its lines.
+    const fs::path log_file = out / "import.log";
+    const auto logged =
+        run_tool({cli, "--log-level", "debug", "--log-file", log_file.string(), "import", "--probe", "--silent",
+                  "--source", (e_->dir / "cd.cue").string(), "--editions", (e_->dir / "eds").string()});
+    EXPECT_EQ(logged.exit_code, 0) << logged.err;
+    const std::string log_text = read_file(log_file);
+    EXPECT_NE(log_text.find(" DEBUG [content] "), std::string::npos) << log_text;
+    EXPECT_NE(log_text.find("probe ok: 1 of 1 source(s) usable"), std::string::npos) << log_text;
     const auto text = import({(e_->dir / "cd.cue").string()}, {}, "eds", {"--probe"});
     EXPECT_EQ(text.exit_code, 0) << text.err;
     EXPECT_NE(text.out.find(" (image): synthetic-cd (Synthetic synthetic-cd, recognised by the EXE), CD music\n"),

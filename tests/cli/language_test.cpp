@@ -63,6 +63,13 @@ TEST(Language, CheckFindings) {
          "warning(s)\n",
          0},
         {"empty.txt", "", "empty (EMPTY): 0 of 178 texts translated, 0 error(s), 0 warning(s)\n", 0},
+        // An unknown key is named whole, however long, so that the translator finds the line.
+        {"long.txt", std::string(65, 'K') + " = X\n" + std::string(300, 'W') + " = Y\n",
+         "warning long.txt:1 " + std::string(65, 'K') + ": no such text id (ignored)\nwarning long.txt:2 " +
+             std::string(300, 'W') +
+             ": no such text id (ignored)\nlong (LONG): 0 of 178 texts translated, 0 "
+             "error(s), 2 warning(s)\n",
+         0},
         {"big.txt", std::string(262'145, '#'),
          "error   big.txt: the file is larger than 256 KiB\nbig: 0 of 178 texts translated, 1 error(s), 0 "
          "warning(s)\n",

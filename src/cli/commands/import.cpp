@@ -17,6 +17,7 @@
 #include <vlm/content/import.hpp>
 #include <vlm/content/json_writer.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/log_defaults.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/disc_image.hpp>
@@ -207,10 +208,11 @@ int run(const cli::Context& context) {
     }
     const bool json_progress = args->has("--json-progress");
     const bool silent = args->has("--silent");
-    // Silent keeps standard error for what needs the user: warnings and errors.
+    // Silent keeps standard error for what needs the user, warnings and errors, unless the user asked
+    // for more with --log-level or the environment.
     if (silent) {
         std::string level_error;
-        if (!log::apply_level_spec("warn", &level_error))
+        if (!log::apply_default_levels("warn", &level_error))
             VLM_LOG("cli", warn, "import: cannot quieten the log: {}", level_error);
     }
     content::ImportOptions options;

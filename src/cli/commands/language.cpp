@@ -14,11 +14,12 @@ namespace {
 using namespace vlm;
 
 constexpr std::string_view usage_text = "usage: language template [--out <file>] | language check <file>";
-/// Bounds of the texts in a line: a path and a file's name or stem are named whole, a key and the
-/// pack's name as the game's log names them.
+/// Bounds of the texts in a line: a path, a file's name or stem and a finding's key are named whole
+/// (a key can be no longer than its pack), the pack's name as the game's log names it.
 constexpr std::size_t shown_path_bytes = 4096;
 constexpr std::size_t shown_name_bytes = 1024;
-constexpr std::size_t shown_key_bytes = 64;
+constexpr std::size_t shown_key_bytes = app::max_language_pack_bytes;
+constexpr std::size_t shown_pack_name_bytes = 64;
 
 int usage_error(std::string_view message) {
     VLM_LOG("cli", error, "language: {} ({})", message, usage_text);
@@ -68,7 +69,7 @@ int check(const cli::ParsedArgs& args) {
     // A file refused whole names no code and no name: the summary still names the pack by its file.
     out += fmt::format("{}{}: {} of {} texts translated, {} error(s), {} warning(s)\n",
                        log::printable(pack->code.empty() ? stem : pack->code, shown_name_bytes),
-                       pack->name.empty() ? "" : " (" + log::printable(pack->name, shown_key_bytes) + ")",
+                       pack->name.empty() ? "" : " (" + log::printable(pack->name, shown_pack_name_bytes) + ")",
                        pack->texts.size(), app::text_count, errors, pack->findings.size() - errors);
     if (const int failed = print(out)) return failed;
     return errors > 0 ? 1 : 0;

@@ -1,4 +1,5 @@
 #include <vlm/core/log.hpp>
+#include <vlm/core/log_defaults.hpp>
 #include <vlm/core/log_failure.hpp>
 #include <vlm/core/os.hpp>
 #include <vlm/core/os_files.hpp>
@@ -153,6 +154,9 @@ struct State {
     std::shared_ptr<spdlog::logger> logger;
     Ring ring;
     FileFailure file_failure;
+    /// What the user asked for at set-up, which a later default of the program stays under.
+    std::string user_levels;
+    bool use_environment = true;
 
     State() {
         distributor = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -356,6 +360,27 @@ Category& category(std::string_view name) {
 
 // ---- set-up ----
 
+namespace {
+/// The environment's levels, then the command line's, over whatever was applied before them.
+void apply_user_levels(const State& s, std::string& errors) {
+    std::string spec_error;
+    if (s.use_environment) {
+        const char* env = std::getenv("VELMORA_LOG");
+        if (env && *env && !apply_level_spec(env, &spec_error)) append_error(errors, "VELMORA_LOG: " + spec_error);
+    }
+    if (!s.user_levels.empty() && !apply_level_spec(s.user_levels, &spec_error)) append_error(errors, spec_error);
+}
+} // namespace
+
+bool apply_default_levels(std::string_view spec, std::string* error) {
+    std::string errors;
+    std::string spec_error;
+    if (!apply_level_spec(spec, &spec_error)) append_error(errors, spec_error);
+    apply_user_levels(state(), errors);
+    if (error) *error = errors;
+    return errors.empty();
+}
+
 bool init(const Config& config, std::string* error) {
     State& s = state();
     std::string errors;
@@ -370,14 +395,12 @@ bool init(const Config& config, std::string* error) {
             refresh(s, c);
     }
 
+    s.user_levels = config.levels;
+    s.use_environment = config.use_environment;
     std::string spec_error;
     if (!config.default_levels.empty() && !apply_level_spec(config.default_levels, &spec_error))
         append_error(errors, spec_error);
-    if (config.use_environment) {
-        const char* env = std::getenv("VELMORA_LOG");
-        if (env && *env && !apply_level_spec(env, &spec_error)) append_error(errors, "VELMORA_LOG: " + spec_error);
-    }
-    if (!config.levels.empty() && !apply_level_spec(config.levels, &spec_error)) append_error(errors, spec_error);
+    apply_user_levels(s, errors);
 
     s.file_failure.clear();
     std::vector<spdlog::sink_ptr> sinks;
