@@ -181,7 +181,11 @@ std::filesystem::path default_crash_dir(const GlobalOptions& options, std::strin
         if (!ec) return cwd;
         return ".";
     }
-    return temp_crash_dir(warning);
+    // Without a temporary folder the reports go to "crash" in the working folder, made when one is written.
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return "crash";
+    return temp_crash_dir(temp, warning);
 }
 
 std::vector<std::pair<std::string, std::string>> crash_metadata(const std::string& command_line) {

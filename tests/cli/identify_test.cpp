@@ -117,6 +117,28 @@ TEST_F(Identify, FlippedByteAndRemovedFileMakeItIncomplete) {
         text.out.ends_with("result:  incomplete or modified: the files listed above must be present and unchanged\n"));
 }
 
+// Names from the user's copy reach the text report escaped: an unknown file's name and the sub folder
+// that holds the copy may hold escape sequences. The JSON names the source by the path as given,
+// however long.
+TEST_F(Identify, NamesFromTheCopyAreShownEscapedAndTheJsonKeepsThePath) {
+    TempDir dir;
+    fs::path outer = dir.path();
+    for (int i = 0; i < 6; ++i)
+        outer /= std::string(200, static_cast<char>('a' + i));
+    fs::create_directories(outer);
+    const fs::path copy = outer / "G\x1b[5mX";
+    fs::copy(e_->tree, copy, fs::copy_options::recursive);
+    write_file(copy / "E\x1b]0;title\x07X.TXT", "?");
+    const auto text = identify(outer, "eds-folder");
+    EXPECT_NE(text.out.find(" in sub folder G\\x1b[5MX/\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" G\\x1b[5MX/E\\x1b]0;TITLE\\x07X.TXT\n"), std::string::npos) << text.out;
+    for (const char c : text.out)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+    const auto json = identify(outer, "eds-folder", {"--json"});
+    EXPECT_EQ(json_eval(json.out, "d['source'] == '" + outer.string() + "', d['root']"), "(True, 'G\\x1b[5MX/')\n")
+        << json.out;
+}
+
 TEST_F(Identify, InstalledCopyAndUnknownSources) {
     const auto installed = identify(e_->installed, "eds-iso");
     EXPECT_EQ(installed.exit_code, 3);

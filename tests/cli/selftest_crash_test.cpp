@@ -151,6 +151,21 @@ TEST(SelftestCrash, AFolderThatCannotBeUsedIsNamedOnceAndTheCrashSaysNoReportWas
     }
 }
 
+// Without a temporary folder the report goes to "crash" in the working folder, and nothing else is
+// made there.
+TEST(SelftestCrash, WithoutATemporaryFolderTheReportGoesToCrashInTheWorkingFolder) {
+    TempDir dir;
+    std::vector<std::string> env = child_env;
+    env.push_back("TMPDIR=" + (dir / "missing").string());
+    const auto result =
+        run_tool({"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path().string(), cli, "selftest-crash", "abort"}, env);
+    EXPECT_EQ(result.exit_code, 128 + SIGABRT) << result.err;
+    const auto files = files_in(dir / "crash");
+    ASSERT_EQ(files.size(), 1u) << result.err;
+    EXPECT_NE(result.err.find("report written to " + files[0].string() + "\n"), std::string::npos) << result.err;
+    EXPECT_EQ(files_in(dir.path()).size(), 1u) << "only the crash folder is made";
+}
+
 TEST(SelftestCrash, RefusesOtherArgumentsWithoutCrashing) {
     struct Case {
         std::vector<std::string> args;

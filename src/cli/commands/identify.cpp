@@ -14,10 +14,11 @@ namespace {
 
 using namespace vlm;
 
-std::string print_json(const content::Identification& id) {
+/// `given` is the source as the user named it; the source's own name is a display text, escaped and cut.
+std::string print_json(const content::Identification& id, std::string_view given) {
     content::JsonWriter json(true);
     json.begin_object();
-    json.key("source").value(id.source->name());
+    json.key("source").value(given);
     json.key("type").value(id.source->type());
     json.key("edition").value(id.edition ? std::string_view(id.edition->id) : std::string_view());
     json.key("exe_match").value(id.exe_match);
@@ -95,7 +96,8 @@ int run_command(const cli::Context& context) {
     content::IdentifyOptions options;
     options.check_audio = !args->has("--no-audio");
     const content::Identification id = content::identify(*source, editions, options);
-    cli::write_stdout(args->has("--json") ? print_json(id) : content::identification_report(id, 20));
+    cli::write_stdout(args->has("--json") ? print_json(id, args->positionals.front())
+                                          : content::identification_report(id, 20));
     return id.complete() ? 0 : 3;
 }
 

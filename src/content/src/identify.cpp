@@ -323,13 +323,16 @@ void list_lines(std::string& out, std::string_view title, const std::vector<std:
 } // namespace
 
 std::string identification_report(const Identification& id, std::size_t max_listed) {
+    // Paths and names come from the source's folders and from manifest files: shown escaped, they
+    // forge no line and drive no terminal.
+    const auto shown = [](std::string_view text) { return vlm::log::printable(text, 4096); };
     const Source& source = *id.source;
     std::string out = fmt::format("source:  {} ({}, {} files", source.name(), source.type(), source.files().size());
     if (source.disc()) out += fmt::format(", {} tracks", source.disc()->tracks().size());
     out += ")\n";
     if (!id.edition) {
         out += "edition: not recognised";
-        if (!id.exe.empty()) out += " (found " + id.exe + " with unknown sha256 " + id.exe_sha256 + ")";
+        if (!id.exe.empty()) out += " (found " + shown(id.exe) + " with unknown sha256 " + id.exe_sha256 + ")";
         out += "\n";
         return out;
     }
@@ -337,19 +340,20 @@ std::string identification_report(const Identification& id, std::size_t max_list
     // The name comes from a manifest file: shown escaped, it forges no line and drives no terminal.
     out += "edition: " + e.id + " - " + vlm::log::printable(e.name);
     if (id.exe_match) {
-        out += " (recognised by " + id.exe + ")\n";
+        out += " (recognised by " + shown(id.exe) + ")\n";
     } else {
         out += "\n         CLOSEST MATCH by file names only: ";
-        out += id.exe.empty() ? std::string("no game EXE found")
-                              : id.exe + " has an unknown sha256 " + id.exe_sha256 + " (modified or unknown build)";
+        out += id.exe.empty()
+                   ? std::string("no game EXE found")
+                   : shown(id.exe) + " has an unknown sha256 " + id.exe_sha256 + " (modified or unknown build)";
         out += "\n";
     }
     out += "layout:  ";
     if (id.installed_layout)
-        out += "installed copy (contents of the medium's " + e.install_prefix + ")";
+        out += "installed copy (contents of the medium's " + shown(e.install_prefix) + ")";
     else
         out += e.medium == "cd" ? "CD medium" : "game folder";
-    if (!id.root.empty()) out += " in sub folder " + id.root;
+    if (!id.root.empty()) out += " in sub folder " + shown(id.root);
     out += "\n";
     if (e.status == EditionStatus::exe_only) {
         out += "result:  this build is known by its EXE only; its file list has not been recorded yet, so it cannot "
@@ -369,15 +373,16 @@ std::string identification_report(const Identification& id, std::size_t max_list
     for (const FileCheck& c : id.files) {
         if (c.status == different) {
             if (c.found->size == c.file->size)
-                different_lines.push_back(c.file->path + ": sha256 " + c.sha256 + ", expected " + c.file->sha256);
+                different_lines.push_back(shown(c.file->path) + ": sha256 " + c.sha256 + ", expected " +
+                                          c.file->sha256);
             else
                 different_lines.push_back(
-                    fmt::format("{}: size {}, expected {}", c.file->path, c.found->size, c.file->size));
+                    fmt::format("{}: size {}, expected {}", shown(c.file->path), c.found->size, c.file->size));
         } else if (c.status == missing) {
             if (c.file->kind == FileKind::extra)
                 ++missing_extra;
             else
-                missing_lines.push_back(c.file->path + " (" + std::string(file_kind_name(c.file->kind)) + ")");
+                missing_lines.push_back(shown(c.file->path) + " (" + std::string(file_kind_name(c.file->kind)) + ")");
         }
     }
     list_lines(out, "different", different_lines, max_listed);
@@ -386,7 +391,7 @@ std::string identification_report(const Identification& id, std::size_t max_list
     if (!id.unknown.empty()) {
         out += fmt::format("unknown files (not in the manifest, ignored): {}:", id.unknown.size());
         for (std::size_t i = 0; i < id.unknown.size() && i < max_listed; ++i)
-            out += " " + id.unknown[i];
+            out += " " + shown(id.unknown[i]);
         out += id.unknown.size() > max_listed ? " ...\n" : "\n";
     }
 
