@@ -11,6 +11,7 @@ ends the run with the option's usage error and the usage text, exit code 2.
 import concurrent.futures
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -171,42 +172,45 @@ def padded(number):
 
 def main():
     work = tempfile.mkdtemp(prefix="vlm-number-options-")
-    home_inside(work)
-    usage = run(os.path.join(work, "help"), ["--help"]).out
-    check(usage.startswith("usage: velmora"), "the usage text")
-    cases = []
-    for option, least, largest, arguments, taken, refusal, *logged in rows(work):
-        for number, text, good in ((least, str(least), True), (largest, str(largest), True),
-                                   (least, padded(least), True), (largest, padded(largest), True),
-                                   (least - 1, str(least - 1), False), (largest + 1, str(largest + 1), False)):
-            cases.append((option, number, text, good, arguments, taken, refusal, logged))
+    try:
+        home_inside(work)
+        usage = run(os.path.join(work, "help"), ["--help"]).out
+        check(usage.startswith("usage: velmora"), "the usage text")
+        cases = []
+        for option, least, largest, arguments, taken, refusal, *logged in rows(work):
+            for number, text, good in ((least, str(least), True), (largest, str(largest), True),
+                                       (least, padded(least), True), (largest, padded(largest), True),
+                                       (least - 1, str(least - 1), False), (largest + 1, str(largest + 1), False)):
+                cases.append((option, number, text, good, arguments, taken, refusal, logged))
 
-    def play(index, case):
-        option, number, text, good, arguments = case[:5]
-        user = os.path.join(work, "run%02d" % index)
-        os.makedirs(user)
-        args = arguments(text, user)
-        if option == "--fps":
-            return run(user, args, headless=False)
-        if good and (option == "--frames" or option == "--bench-frames") and number in (0, UINT64_MAX):
-            return run_until_signal(user, args)
-        return run(user, args)
+        def play(index, case):
+            option, number, text, good, arguments = case[:5]
+            user = os.path.join(work, "run%02d" % index)
+            os.makedirs(user)
+            args = arguments(text, user)
+            if option == "--fps":
+                return run(user, args, headless=False)
+            if good and (option == "--frames" or option == "--bench-frames") and number in (0, UINT64_MAX):
+                return run_until_signal(user, args)
+            return run(user, args)
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        results = list(pool.map(play, range(len(cases)), cases))
-    for index, (case, result) in enumerate(zip(cases, results)):
-        option, number, text, good, _, taken, refusal, logged = case
-        user = os.path.join(work, "run%02d" % index)
-        said = refusal.replace("{}", text)
-        what = "%s %s: %d %r %r" % (option, text, result.code, result.out[-200:], result.err[-500:])
-        if good:
-            check(said not in result.err and taken(result, number, user), "taken: " + what)
-        elif logged:
-            check(result.code == logged[0] and said in result.err and not taken(result, number, user),
-                  "refused when read: " + what)
-        else:
-            check(result.code == 2 and result.out == "" and result.err == "velmora: " + said + "\n" + usage,
-                  "refused: " + what)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = list(pool.map(play, range(len(cases)), cases))
+        for index, (case, result) in enumerate(zip(cases, results)):
+            option, number, text, good, _, taken, refusal, logged = case
+            user = os.path.join(work, "run%02d" % index)
+            said = refusal.replace("{}", text)
+            what = "%s %s: %d %r %r" % (option, text, result.code, result.out[-200:], result.err[-500:])
+            if good:
+                check(said not in result.err and taken(result, number, user), "taken: " + what)
+            elif logged:
+                check(result.code == logged[0] and said in result.err and not taken(result, number, user),
+                      "refused when read: " + what)
+            else:
+                check(result.code == 2 and result.out == "" and result.err == "velmora: " + said + "\n" + usage,
+                      "refused: " + what)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     finish()
 
 
