@@ -189,6 +189,131 @@ TEST(ModCheck, DeterminismFaultsAndMigration) {
         << unchanged.out;
 }
 
+/// The lines of the determinism and migrate sections in a report: their findings with the detail
+/// lines under them, and their info lines.
+std::vector<std::string> run_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    bool in_finding = false;
+    for (const std::string& line : vlm::test::lines_of(out)) {
+        const bool finding = line.starts_with("error   determinism ") || line.starts_with("warning determinism ") ||
+                             line.starts_with("error   migrate ") || line.starts_with("warning migrate ");
+        if (finding || line.starts_with("  info    determinism: ") || line.starts_with("  info    migrate: ") ||
+            (in_finding && line.starts_with("                     ")))
+            lines.push_back(line);
+        if (!line.starts_with("                     ")) in_finding = finding;
+    }
+    return lines;
+}
+
+// Every finding of the determinism and migrate runs from the smallest sim script that makes it,
+// each with its text and its place (the sim script). Five findings no script can make, and which
+// therefore have no row: that the second run differs from the first (the sandbox gives a script
+// nothing from outside the game: there is no clock to read, table addresses and the
+// order pairs() visits tables used as keys repeat in a fresh runtime, see
+// RunsDifferOnlyThroughWhatTheGameCannotSee), and the four that the script cannot start in a run,
+// after the reload, or for the migration (every run loads the same file into a fresh runtime with
+// the same limits as the scripts section did, where it started).
+TEST(ModCheck, EveryDeterminismAndMigrateFindingFromTheSmallestScript) {
+    struct Case {
+        std::string name, script;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    // At the 40th hour, an hour after run 2 was saved and loaded at 12:00 of the second day, run 0
+    // does what run 2, counting again from its reload, does not.
+    const auto at_40th_hour = [](const std::string& action) {
+        return "local n = 0\nvlm.on('time.hour', function() n = n + 1 if n == 40 then " + action + " end end)\n";
+    };
+    const std::string reloaded = "error   determinism  main.lua: the run saved and loaded at 001-04-02 12:00 differs "
+                                 "from the first run at 001-04-02 16:00: ";
+    const std::string reload_hint =
+        "                     the script keeps game state outside vlm.storage (locals, globals, upvalues), changes "
+        "vlm.storage in game.save or depends on the order pairs() visits vlm.storage; see docs/modding/scripting.md";
+    const std::string log_hint = "                     the log (module mods.good) has every error with its traceback";
+    const std::vector<std::string> migrate = {"--days", "0", "--migrate-from", "0.9.0"};
+    const std::string skipped = "  info    determinism: skipped (--days 0)";
+    // The runs of one day agree on all but what the finding names (a suspended script's storage
+    // cannot be read).
+    const std::string one_day = "  info    determinism: 1 day(s) to 001-04-02 00:00 on a synthetic economy, twice and "
+                                "with a save/load at -: identical (0 message(s), cash 12500000 units, storage ";
+    const Case cases[] = {
+        {"skipped", counting_script, {"--days", "0"}, {skipped}},
+        {"identical",
+         counting_script,
+         {"--days", "2"},
+         {"  info    determinism: 2 day(s) to 001-04-03 00:00 on a synthetic economy, twice and with a save/load at "
+          "001-04-02 12:00: identical (0 message(s), cash 12500048 units, storage {\"s:hours\":48})"}},
+        {"storage",
+         at_40th_hour("vlm.storage.n = n"),
+         {"--days", "2"},
+         {reloaded + "vlm.storage differs: {\"s:n\":40} vs {}", reload_hint}},
+        {"messages",
+         at_40th_hour("vlm.messages.show('hi')"),
+         {"--days", "2"},
+         {reloaded + "the messages differ (1 vs 0 so far; last: \"[hi]\" vs \"\")", reload_hint}},
+        {"cash",
+         at_40th_hour("vlm.economy.book('trains', 'income', 5)"),
+         {"--days", "2"},
+         {reloaded + "cash differs: 12500005 vs 12500000 (units of 10 DM)", reload_hint}},
+        {"state",
+         at_40th_hour("vlm.economy.set_index(5)"),
+         {"--days", "2"},
+         {reloaded + "the game state differs (AV.DAT byte 0x12a6: 0x05 vs 0x00)", reload_hint}},
+        {"outcome",
+         at_40th_hour("vlm.economy.book('trains', 'expense', 999999999)"),
+         {"--days", "2"},
+         {reloaded + "the game outcome differs (2 vs 0)", reload_hint}},
+        {"error",
+         "vlm.on('time.day', function() error('once') end)\n",
+         {"--days", "1"},
+         {one_day + "{})", "error   determinism  main.lua: the sim script raised 1 error(s) during the run", log_hint}},
+        {"suspended",
+         "vlm.on('time.day', function() while true do end end)\n",
+         {"--days", "1"},
+         {one_day + ")",
+          "error   determinism  main.lua: the sim script raised 0 error(s) during the run; suspended: instruction "
+          "budget exceeded in 'time.day'",
+          log_hint}},
+        // The synthetic economy has no city to give the news to.
+        {"refused",
+         "vlm.on('time.day', function() vlm.news.fire(1) end)\n",
+         {"--days", "1"},
+         {one_day + "{})",
+          "warning determinism  main.lua: 1 effect transaction(s) refused during the run (invalid effects; see the "
+          "log)"}},
+        {"flood",
+         "vlm.on('time.day', function() for i = 1, 16 do vlm.events.emit('good.wide') end end)\n"
+         "vlm.on('good.wide', function() for i = 1, 16 do vlm.events.emit('good.wide') end end)\n",
+         {"--days", "1"},
+         {one_day + "{})",
+          "warning determinism  main.lua: mod 'good': mod event 'good.wide' and later emits dropped in 1 flush(es) of "
+          "more than 4096 events (see the log)"}},
+        {"migrate-error",
+         "vlm.on('game.migrate', function() error('old') end)\n",
+         migrate,
+         {skipped, "error   migrate      main.lua: game.migrate or the days after it raised 1 error(s)", log_hint}},
+        {"migrated",
+         "vlm.on('game.migrate', function(ctx, from, s) s.from = from return s end)\n",
+         migrate,
+         {skipped, "  info    migrate: save of version '0.9.0' loaded as 1.0.0 after 5 day(s): storage {} -> "
+                   "{\"s:from\":\"0.9.0\"}"}},
+        {"unchanged",
+         "vlm.on('game.init', function() vlm.storage.v = 1 end)\n",
+         migrate,
+         {skipped, "  info    migrate: save of version '0.9.0' loaded as 1.0.0 after 5 day(s): storage {\"s:v\":1} -> "
+                   "{\"s:v\":1} (unchanged: no game.migrate, or it changed nothing)"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sim_mod(dir, c.name, c.script);
+        std::vector<std::string> args = {folder.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run_check(args);
+        EXPECT_EQ(run_lines(result.out), c.lines) << result.out << result.err;
+    }
+}
+
 TEST(ModCheck, EachSectionFindsTheSmallestFaultOfItsKind) {
     // A sim mod that checks clean, with one change each: the finding names its section and file.
     struct Case {

@@ -41,8 +41,10 @@ std::vector<std::string> with_value(const std::vector<std::string>& args, const 
     return argv;
 }
 
+/// The text with each "{}" replaced by the value.
 std::string filled(std::string text, const std::string& value) {
-    if (const auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, value);
+    for (auto at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + value.size()))
+        text.replace(at, 2, value);
     return text;
 }
 
@@ -74,6 +76,18 @@ TEST(NumberOptions, EachTakesItsRangeAndRefusesOnePast) {
     const auto late = [&](const std::string& option) { return render_with(dir.path().string(), option, "{}"); };
     const std::string render_taken = "map render: --game " + none + ": no such folder";
     const std::string graphics_taken = "TILE.DAT: cannot get file size";
+    // A rule option's number is listed among the active options once its switch is on; the run
+    // shows the number as it reads it.
+    const auto rule_option = [](const std::string& key, const std::string& parent, std::int64_t least,
+                                std::int64_t largest) {
+        return NumberOption{"sim run --option " + key,
+                            {"sim", "run", "--days", "1", "--option", parent, "--option", key + "={}"},
+                            least,
+                            largest,
+                            "sim run: rule option " + key + "={}",
+                            "sim run: --option " + key + "={}: rule option '" + key + "' = {} is outside " +
+                                std::to_string(least) + ".." + std::to_string(largest)};
+    };
     // clang-format off
     const NumberOption options[] = {
         {"asset export --bank", {"asset", "export", none + ".col", "--out", png, "--bank", "{}"}, 0, 4294967295,
@@ -128,17 +142,25 @@ TEST(NumberOptions, EachTakesItsRangeAndRefusesOnePast) {
          "sim run: cannot open the command list " + none, "sim run: --loan '{}' must be a whole number in 0..999999999" + sim_usage},
         {"sim run --term", {"sim", "run", "--days", "1", "--loan", "1", "--term", "{}", "--commands", none}, 1, 3,
          "sim run: cannot open the command list " + none, "sim run: --term '{}' must be a whole number in 1..3" + sim_usage},
+        rule_option("tweak.monthly_payment.amount",                "tweak.monthly_payment",         1, 100000000),
+        rule_option("tweak.start_capital.amount",                  "tweak.start_capital",           1, 1000000000),
+        rule_option("tweak.higher_loan_limit.percent",             "tweak.higher_loan_limit",       1, 1000),
+        rule_option("tweak.player_portals.amount",                 "tweak.player_portals",          0, 100000000),
+        rule_option("tweak.player_portals.class.amount",           "tweak.player_portals",          0, 100000000),
+        rule_option("tweak.land_content_surcharge.field.percent",  "tweak.land_content_surcharge",  0, 1000),
+        rule_option("tweak.land_content_surcharge.house.percent",  "tweak.land_content_surcharge",  0, 1000),
     };
     // clang-format on
     for (const NumberOption& o : options) {
         struct Value {
             std::string text;
+            std::int64_t number;
             bool taken;
         };
         const std::vector<Value> values = {
-            {std::to_string(o.least), true},         {std::to_string(o.largest), true},
-            {zero_padded(o.least), o.leading_zeros}, {zero_padded(o.largest), o.leading_zeros},
-            {std::to_string(o.least - 1), false},    {std::to_string(o.largest + 1), false},
+            {std::to_string(o.least), o.least, true},          {std::to_string(o.largest), o.largest, true},
+            {zero_padded(o.least), o.least, o.leading_zeros},  {zero_padded(o.largest), o.largest, o.leading_zeros},
+            {std::to_string(o.least - 1), o.least - 1, false}, {std::to_string(o.largest + 1), o.largest + 1, false},
         };
         for (const Value& v : values) {
             SCOPED_TRACE(o.option + " " + v.text);
@@ -146,7 +168,8 @@ TEST(NumberOptions, EachTakesItsRangeAndRefusesOnePast) {
             const std::string refusal = filled(o.refused, v.text);
             if (v.taken) {
                 EXPECT_EQ(r.err.find(refusal), std::string::npos) << r.out << r.err;
-                EXPECT_NE((r.out + r.err).find(filled(o.taken, v.text)), std::string::npos) << r.out << r.err;
+                EXPECT_NE((r.out + r.err).find(filled(o.taken, std::to_string(v.number))), std::string::npos)
+                    << r.out << r.err;
             } else {
                 EXPECT_EQ(r.exit_code, o.refused_exit) << r.out << r.err;
                 EXPECT_NE(r.err.find(refusal), std::string::npos) << r.out << r.err;
