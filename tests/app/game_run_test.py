@@ -124,6 +124,12 @@ def new_games(work):
           all(re.fullmatch(r"\S+ +\d+\.\d{3} +\d+\.\d{3} +\d+\.\d{3}", row) for row in out[2:8]),
           "six benchmark rows: %r" % out[2:8])
     check(out[8:] == ["HD layers: map off, pictures off, 0 canvas pixels from layers"], "the HD layers line")
+    # The total runs from the frame's start: the first frame's new game, started before it, is no
+    # part of it, and the total is the five parts with nothing else between them.
+    result = play(user, "--new-game", "1", "--bench-frames", "1")
+    rows = {row.split()[0]: float(row.split()[1]) for row in result.stdout.splitlines()[2:8]}
+    parts = sum(rows[name] for name in ("sim", "map", "ui", "convert", "present"))
+    check(abs(rows["total"] - parts) < 2.0, "the first frame's total is its parts: %r" % rows)
 
 
 def view_requests(work):

@@ -27,7 +27,7 @@ struct BenchSample {
 class FrameTimes {
 public:
     explicit FrameTimes(platform::FrameClock& clock = platform::steady_frame_clock()) : clock_(&clock) {}
-    /// At the top of the loop, before the frame's events.
+    /// At the frame's start, when its elapsed time is taken.
     void start() { start_ = clock_->now(); }
     void work_done() { work_done_ = clock_->now(); }
     void converted() { converted_ = clock_->now(); }
