@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,17 @@ TEST(DescribeImport, EachOutcomeInBothLanguages) {
         EXPECT_EQ(summary.ok, c.ok);
         EXPECT_EQ(summary.title, c.title);
         EXPECT_EQ(summary.lines, c.lines);
+    }
+    // Without a supported edition (the built-in list is empty) the line says so. A run stopped by a
+    // termination request cancels the importer without the player's Cancel: still a cancelled import.
+    content::ImportResult stopped;
+    stopped.status = content::ImportStatus::cancelled;
+    stopped.message = "import cancelled";
+    for (const auto& [language, none, title] :
+         {std::tuple{app::Language::en, "Supported editions: none in this version", "Import cancelled"},
+          std::tuple{app::Language::de, "Unterstützte Ausgaben: keine in dieser Version", "Import abgebrochen"}}) {
+        EXPECT_EQ(app::describe_import(empty_problem, content::EditionDb(), false, language).lines.back(), none);
+        EXPECT_EQ(app::describe_import(stopped, db, false, language).title, title);
     }
     // One playable edition among those imported drops the note; "opl:" music has its own line.
     ok.available.push_back("known-cd");

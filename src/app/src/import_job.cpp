@@ -111,7 +111,9 @@ ImportSummary describe_import(const content::ImportResult& r, const content::Edi
     if (!r.message.empty())
         summary.details.push_back(fmt::format("{}: {}", content::import_status_name(r.status), r.message));
 
-    if (cancelled && r.status != content::ImportStatus::ok) {
+    // A run told to stop (a termination request in a --frames run) cancels the importer without the
+    // player's Cancel: its result says so all the same.
+    if ((cancelled || r.status == content::ImportStatus::cancelled) && r.status != content::ImportStatus::ok) {
         summary.title = t("Import abgebrochen", "Import cancelled");
         summary.lines.push_back(t("Bereits geprüfte Dateien bleiben erhalten; ein neuer Import setzt dort fort.",
                                   "Files that were already verified are kept; the next import continues from there."));
@@ -194,8 +196,10 @@ ImportSummary describe_import(const content::ImportResult& r, const content::Edi
                                       "An installed game lacks the maps, videos and music of the CD: add the CD or its "
                                       "image as another source."));
         if (r.sources.empty()) summary.lines.push_back(r.message);
+        const std::string supported = supported_edition_names(db);
         summary.lines.push_back(
-            fmt::format("{}: {}", t("Unterstützte Ausgaben", "Supported editions"), supported_edition_names(db)));
+            fmt::format("{}: {}", t("Unterstützte Ausgaben", "Supported editions"),
+                        supported.empty() ? t("keine in dieser Version", "none in this version") : supported));
         break;
     }
     }
