@@ -227,6 +227,22 @@ TEST(GameOptions, Refused) {
         EXPECT_EQ(parsed.out, "");
         EXPECT_EQ(parsed.err, "velmora: " + std::string(c.message) + "\n" + (c.usage_follows ? usage : ""));
     }
+    // A refused word is quoted escaped, and whole up to 1,024 bytes for every option alike.
+    const std::string wide(300, 'W'), option = "--" + wide, newline = "a\nb";
+    const struct {
+        std::vector<std::string_view> line;
+        std::string message;
+    } long_words[] = {
+        {{"--press", wide}, "--press: unknown button or window '" + wide + "'"},
+        {{option}, "unknown option '" + option + "'"},
+        {{"--speed", newline}, "--speed needs a number 0..80, got 'a\\x0ab'"},
+    };
+    for (const auto& c : long_words) {
+        SCOPED_TRACE(c.message.substr(0, 40));
+        const auto parsed = parse(c.line);
+        EXPECT_EQ(parsed.stop, 2);
+        EXPECT_EQ(parsed.err, "velmora: " + c.message + "\n" + usage);
+    }
 }
 
 TEST(GameOptions, HelpAndVersion) {

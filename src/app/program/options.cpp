@@ -392,12 +392,14 @@ std::optional<std::int32_t> parse_options(std::span<const std::string_view> argu
                 claimed = &option;
                 break;
             }
-        if (!claimed) return usage_error("unknown option '" + log::printable(arg) + "'");
+        // A refused word is quoted escaped, as every user's text in a line is, and up to one length.
+        constexpr std::size_t quoted_bytes = 1024;
+        if (!claimed) return usage_error("unknown option '" + log::printable(arg, quoted_bytes) + "'");
         if (!error.empty()) return usage_error(error);
         if (!claimed->take(value, options)) {
             if (claimed->name == "--press")
-                return usage_error("--press: unknown button or window '" + log::printable(value) + "'");
-            return usage_error(std::string(claimed->refusal) + log::printable(value, 1024) + "'");
+                return usage_error("--press: unknown button or window '" + log::printable(value, quoted_bytes) + "'");
+            return usage_error(std::string(claimed->refusal) + log::printable(value, quoted_bytes) + "'");
         }
     }
     if (options.bench_frames != 0 && options.frames == 0) options.frames = options.bench_frames;
