@@ -226,6 +226,34 @@ TEST(Usage, MapActionsThatAreUnknownOrMissing) {
     }
 }
 
+// An option before the action word is one of `map info`, whose options may stand anywhere: the
+// call is `map info` as well, and an option that info does not take is refused as unknown.
+TEST(Usage, MapOptionsBeforeTheActionAreReadAsInfos) {
+    vlm::test::TempDir dir;
+    write_file(dir / "empty.jsonl", "");
+    const fs::path map = dir / "M";
+    ASSERT_EQ(
+        run_tool({cli, "map", "edit", "--blank", "--script", (dir / "empty.jsonl").string(), "--out", map.string()},
+                 {"VELMORA_LOG="})
+            .exit_code,
+        0);
+    const auto after = run_tool({cli, "map", "info", map.string(), "--rotate", "--cell", "0,0"}, {"VELMORA_LOG="});
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--rotate", "info", map.string(), "--cell", "0,0"},
+          std::vector<std::string>{"--cell", "0,0", "--rotate", "info", map.string()}}) {
+        SCOPED_TRACE(words[0]);
+        std::vector<std::string> argv = {cli, "map"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const auto before = run_tool(argv, {"VELMORA_LOG="});
+        EXPECT_EQ(before.exit_code, 0) << before.err;
+        EXPECT_EQ(before.out, after.out);
+    }
+    const auto refused = run_tool({cli, "map", "--quiet", "validate", map.string()}, {"VELMORA_LOG="});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_NE(refused.err.find("): map: unknown option '--quiet'\n"), std::string::npos) << refused.err;
+}
+
 TEST(Usage, ConstructionStepTakesNoArguments) {
     const auto r = run_tool({cli, "construction-step", "x"}, {"VELMORA_LOG="});
     EXPECT_EQ(r.exit_code, 2);
