@@ -290,15 +290,24 @@ void GameApp::set_dual(bool on) {
         main_zoom.level = 1;
         refresh_zoom();
         relayout_and_redraw();
+        redraw_classic_main_panel();
         notify_views_changed();
         return;
     }
     relayout();
     map_redraw = true;
     draw_view_frame(0);
+    redraw_classic_main_panel();
     notify_panel_drawn(1);
     if (had_third) notify_panel_drawn(2);
     notify_views_changed();
+}
+
+void GameApp::redraw_classic_main_panel() {
+    // In Classic the main panel shows the scroll speed of the view the keys scroll: the second
+    // view's while it is shown, drawn on that view's panel. Its digits leave the main panel and
+    // come back with the second view.
+    if (classic_) draw_panel(0, true, true);
 }
 
 void GameApp::open_third_view() {
