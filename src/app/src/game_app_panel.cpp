@@ -410,6 +410,9 @@ void GameApp::relayout() {
         main_view_.height = std::max(0, main_view_.height - view_inset);
     if (fit_third_view()) relayout_pending = true;
     if (dual_view) {
+        // The main view is the part right of the second view's panel: hit tests, the report bar
+        // and the windows that centre on the map read it.
+        main_view_ = view_rect(0);
         views[1].camera = render::clamp_camera(views[1].camera, view_camera_bounds(1));
         if (third_view) views[2].camera = render::clamp_camera(views[2].camera, view_camera_bounds(2));
     }
