@@ -83,7 +83,10 @@ inline const PlayConfig play_configs[] = {
 // clang-format on
 
 /// Gives a generated game folder's files the left column's pictures of the open submenus and of
-/// the project tab, which it lacks: without them an open submenu leaves the column as it was.
+/// the project tab, which it lacks: without them an open submenu leaves the column as it was. The
+/// column's pictures take the sizes the game's own have: 216 rows from the top bar and from the
+/// lower tabs down, the closed ones 32 pixels wide. A smaller picture leaves the column's rest to
+/// whatever was drawn there, which a whole redraw clears.
 inline void add_left_column_pictures(const std::filesystem::path& files) {
     for (const auto& [name, width] : {std::pair{"MENUSAT1.256", 48},
                                       {"MENUSAT2.256", 96},
@@ -94,8 +97,13 @@ inline void add_left_column_pictures(const std::filesystem::path& files) {
         write_raw_256(files / name, static_cast<std::uint16_t>(width), 216, [name](std::uint32_t x, std::uint32_t y) {
             return static_cast<std::uint8_t>((3 * x + y + 11 * static_cast<std::uint32_t>(name[7])) % 90 + 30);
         });
-    for (const char* name : {"MENUC1B.256", "MENUC3B.256", "MENUC4A.256", "MENUC4B.256"})
-        write_raw_256(files / name, 160, 120, [name](std::uint32_t x, std::uint32_t y) {
+    for (const auto& [name, width] : {std::pair{"MENUC1A.256", 32},
+                                      {"MENUC3A.256", 32},
+                                      {"MENUC4A.256", 32},
+                                      {"MENUC1B.256", 160},
+                                      {"MENUC3B.256", 160},
+                                      {"MENUC4B.256", 160}})
+        write_raw_256(files / name, static_cast<std::uint16_t>(width), 216, [name](std::uint32_t x, std::uint32_t y) {
             return static_cast<std::uint8_t>((x + 2 * y + 7 * static_cast<std::uint32_t>(name[5] + name[6])) % 90 + 30);
         });
 }

@@ -85,14 +85,26 @@ TEST_P(RandomPlay, TheScreenIsAsAWholeRedrawDrawsIt) {
         ASSERT_EQ(probe.start(), "");
         ASSERT_EQ(probe.window->canvas(), canvas_of(GetParam()));
     }
-    play_seed(1, 100);
+    play_seed(1, 300);
 }
 
-// Seeds that once differed, shortened: the quick note of F9 without a quick save, the project
-// submenu's strip over the map, the quick save's note over the second panel that the main panel's
-// dual view button opens on the 1280 x 960 canvas, and that panel where the note went.
+// Seeds that once differed, shortened. In Classic: the main panel's scroll speed left standing
+// when its dual view button opened the second view, whose panel shows the speed the keys scroll
+// then, and missing when the button closed it again. Elsewhere: the quick note of F9 without a
+// quick save, the project submenu's strip over the map, the quick save's note over the second
+// panel that the main panel's dual view button opens on the 1280 x 960 canvas, and that panel
+// where the note went.
 TEST_P(RandomPlay, WhatOnceDifferedIsAsAWholeRedrawDrawsIt) {
-    if (GetParam().classic) GTEST_SKIP() << "Classic has neither quick notes nor the quick load";
+    if (GetParam().classic) {
+        // The main panel's buttons that open the second view and close it.
+        const std::string dual_button = R"({"do":"move","x":625,"y":375}
+{"do":"click","x":625,"y":375,"button":"left"}
+)";
+        play_steps(GetParam(), dual_button);
+        play_steps(GetParam(), dual_button + R"({"do":"move","x":625,"y":393}
+{"do":"click","x":625,"y":393,"button":"left"})");
+        return;
+    }
     play_steps(GetParam(), R"({"do":"key","name":"f9"})");
     play_steps(GetParam(), R"({"do":"move","x":8,"y":392}
 {"do":"click","x":8,"y":392,"button":"left"})");
@@ -105,6 +117,44 @@ TEST_P(RandomPlay, WhatOnceDifferedIsAsAWholeRedrawDrawsIt) {
 {"do":"key","name":"f5"}
 {"do":"speed","value":80}
 {"do":"wait_days","n":1})");
+}
+
+// With the second view open the main view is the rectangle right of the second view's panel: the
+// wheel over that panel's background, where no button lies, turns neither view.
+TEST_P(RandomPlay, TheWheelOverTheSecondPanelLeavesBothViews) {
+    if (GetParam().classic || GetParam().loaded) GTEST_SKIP() << "one start per window is enough";
+    test::RandomPlaySession session(maker(), GetParam());
+    ASSERT_EQ(session.start(), "");
+    app::GameApp& game = *session.game;
+    const render::Size canvas = session.window->canvas();
+    // The main panel's button that opens the second view.
+    const std::string dual = fmt::format(R"({{"do":"move","x":{0},"y":375}}
+{{"do":"click","x":{0},"y":375,"button":"left"}}
+)",
+                                         canvas.width - 15);
+    ASSERT_EQ(session.window->run(dual), "");
+    ASSERT_TRUE(game.dual_view);
+    const render::Rect panel = game.panel_column_rect(1);
+    const app::HitListRefs lists = game.hit_list();
+    std::optional<render::Point> background;
+    for (std::int32_t y = panel.y; y < game.extension().bottom_bar.y && !background; ++y)
+        for (std::int32_t x = panel.x; x < panel.x + panel.width && !background; ++x)
+            if (!ui::find_hit(lists, {x, y}, {}).found) background = render::Point{x, y};
+    ASSERT_TRUE(background) << "the second panel has no background without a button";
+    const app::MapViewRecord main = game.views[0], second = game.views[1];
+    const render::Camera camera = game.main_camera;
+    for (const int dy : {-1})
+        ASSERT_EQ(session.window->run(fmt::format(R"({{"do":"move","x":{0},"y":{1}}}
+{{"do":"wheel","x":{0},"y":{1},"dy":{2}}}
+{{"do":"frames","n":2}}
+)",
+                                                  background->x, background->y, dy)),
+                  "");
+    EXPECT_EQ(game.views[0], main) << "at " << background->x << ", " << background->y;
+    EXPECT_EQ(game.views[1], second);
+    EXPECT_EQ(game.main_camera, camera);
+    // The screen is still as a whole redraw draws it.
+    EXPECT_EQ(session.play({}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, RandomPlay, ::testing::ValuesIn(test::play_configs),

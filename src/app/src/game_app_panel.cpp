@@ -290,15 +290,24 @@ void GameApp::set_dual(bool on) {
         main_zoom.level = 1;
         refresh_zoom();
         relayout_and_redraw();
+        redraw_classic_main_panel();
         notify_views_changed();
         return;
     }
     relayout();
     map_redraw = true;
     draw_view_frame(0);
+    redraw_classic_main_panel();
     notify_panel_drawn(1);
     if (had_third) notify_panel_drawn(2);
     notify_views_changed();
+}
+
+void GameApp::redraw_classic_main_panel() {
+    // In Classic the main panel shows the scroll speed of the view the keys scroll: the second
+    // view's while it is shown, drawn on that view's panel. Its digits leave the main panel and
+    // come back with the second view.
+    if (classic_) draw_panel(0, true, true);
 }
 
 void GameApp::open_third_view() {
@@ -401,6 +410,9 @@ void GameApp::relayout() {
         main_view_.height = std::max(0, main_view_.height - view_inset);
     if (fit_third_view()) relayout_pending = true;
     if (dual_view) {
+        // The main view is the part right of the second view's panel: hit tests, the report bar
+        // and the windows that centre on the map read it.
+        main_view_ = view_rect(0);
         views[1].camera = render::clamp_camera(views[1].camera, view_camera_bounds(1));
         if (third_view) views[2].camera = render::clamp_camera(views[2].camera, view_camera_bounds(2));
     }

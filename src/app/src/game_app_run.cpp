@@ -703,7 +703,9 @@ void GameApp::redraw_map() {
     screen_desktop->press.hide(screen_desktop->canvas);
     draw_map_views(framebuffer);
     repaint_overlay_legend({0, 0, canvas().width, canvas().height});
-    redraw_report_bar(main_view());
+    // The views run under the report bar on a larger canvas, each in its own rectangle.
+    for (const render::Rect& view : split_view_rects())
+        redraw_report_bar(view);
     if (replay_player) draw_replay_hud(main_view());
     draw_quick_note({0, 0, canvas().width, canvas().height});
     if (owned_context) window_manager->redraw_after_map(*owned_context);

@@ -1047,6 +1047,8 @@ private:
     void redraw_main_view_part(render::Rect rect, const world::MapData* given);
     /// Starts the next list's player; false when none is left.
     bool advance_stage();
+    /// In Classic, the main panel drawn again as the second view comes or goes.
+    void redraw_classic_main_panel();
     /// The frame while a video player exists: skip keys, the player, the next list.
     void update_videos(std::int64_t elapsed_us);
     void finish_videos();
