@@ -1,0 +1,306 @@
+// The windows outside the game's window list in the table of window rectangles: the modern pages
+// (key help, message log, key bindings, the insight pages) and the window host's modern windows,
+// each opened through the player's road over one started game, drawn again, its own controls used
+// and closed; no pixel outside its rectangle changes. With them the language check: in a program
+// set to one language no window of the table writes a text of the program's own two-language
+// table in the other.
+#include <algorithm>
+#include <set>
+
+#include <vlm/app/own_texts.hpp>
+#include <vlm/ui/canvas.hpp>
+
+#include "window_rects.hpp"
+
+namespace vlm::window_rects {
+
+class OtherWindows;
+
+namespace {
+
+/// Every text the canvases write while it lives, each once, in the order first written.
+class TextsDrawn {
+public:
+    TextsDrawn() {
+        ui::text_listener = [this](std::string_view text) {
+            if (seen_.insert(std::string(text)).second) texts.emplace_back(text);
+        };
+    }
+    ~TextsDrawn() { ui::text_listener = nullptr; }
+    TextsDrawn(const TextsDrawn&) = delete;
+    TextsDrawn& operator=(const TextsDrawn&) = delete;
+
+    std::vector<std::string> texts;
+
+private:
+    std::set<std::string> seen_;
+};
+
+/// The written texts that are the program's own text of the other language than `language`, each
+/// with the text's key: the whole text, or for a text with places filled in, its opening words.
+/// A wording both languages share, also under another key, is no sign of either.
+std::vector<std::string> in_other_language(const std::vector<std::string>& texts, app::Language language) {
+    const app::Language other = language == app::Language::de ? app::Language::en : app::Language::de;
+    std::set<std::string> own;
+    for (std::size_t i = 0; i < app::text_count; ++i)
+        own.insert(app::builtin_text(static_cast<app::Text>(i), language));
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < app::text_count; ++i) {
+        const auto id = static_cast<app::Text>(i);
+        const std::string foreign = app::builtin_text(id, other);
+        const std::string mine = app::builtin_text(id, language);
+        if (foreign.empty() || own.count(foreign)) continue;
+        const std::size_t place = foreign.find('%');
+        const std::string opening = foreign.substr(0, place);
+        for (const std::string& text : texts) {
+            const bool whole = place == std::string::npos && text == foreign;
+            const bool opens = place != std::string::npos && opening.size() >= 4 && !mine.starts_with(opening) &&
+                               text.starts_with(opening);
+            if (whole || opens) found.push_back(fmt::format("{}: \"{}\"", app::text_key(id), text));
+        }
+    }
+    return found;
+}
+
+/// A window outside the game's window list: the player's road that opens it, the rectangle it
+/// stays in, what it is open by, and the script lines that use its own controls.
+struct OtherRow {
+    std::string_view name;
+    std::function<void(OtherWindows&)> open;
+    std::function<render::Rect(OtherWindows&)> rect;
+    std::function<bool(OtherWindows&)> is_open;
+    std::string controls = {};
+    std::string_view not_run = {};
+};
+
+} // namespace
+
+class OtherWindows : public WindowRects {
+public:
+    app::GameApp& app() { return *game; }
+    void key(const std::string& name) { play(test::key_tap(name)); }
+    void script(const std::string& lines) { play(lines); }
+    void open_system_menu() {
+        click_on(system_menu);
+        ASSERT_TRUE(game->title_flow.menu_open) << "the System menu opened";
+    }
+    void choose(std::uint16_t item) {
+        ASSERT_NO_FATAL_FAILURE(open_system_menu());
+        choose_in_system_menu(item);
+    }
+    /// The modern window the host shows: its place and size.
+    render::Rect hosted() {
+        if (!game->window_host.window) return {};
+        const app::ModalWindow& w = *game->window_host.window;
+        return {w.at.x, w.at.y, w.size.width, w.size.height};
+    }
+    /// A page of width `w` and height `h` centred on the canvas, no higher than 16 pixels from its top.
+    render::Rect centred(std::int32_t w, std::int32_t h) {
+        const render::Size c = canvas_size();
+        return {(c.width - w) / 2, std::max(16, (c.height - h) / 2), w, h};
+    }
+
+    void run_rows(render::Size size, int zoom, std::optional<app::Language> language);
+    /// The table's rows of the window list, run by the frame, with the texts they write read.
+    void run_listed_rows(render::Size size, int zoom, std::optional<app::Language> language) {
+        const TextsDrawn drawn;
+        ASSERT_NO_FATAL_FAILURE(run_table(size, zoom, language, 3));
+        expect_in_language(drawn.texts);
+    }
+    void expect_in_language(const std::vector<std::string>& texts) {
+        const app::Language language = game->language();
+        for (const std::string& found : in_other_language(texts, language))
+            ADD_FAILURE() << "written in " << (language == app::Language::de ? "English" : "German")
+                          << " in a program in the other language: " << found;
+        // Read as the other language's, the same texts show the program's own: the check sees them.
+        const app::Language other = language == app::Language::de ? app::Language::en : app::Language::de;
+        EXPECT_FALSE(in_other_language(texts, other).empty()) << "no text of the program's own was written";
+    }
+};
+
+namespace {
+
+const std::vector<OtherRow>& other_rows() {
+    static const std::vector<OtherRow> rows = [] {
+        const auto key = [](std::string name) { return [name](OtherWindows& t) { t.key(name); }; };
+        const auto menu_row = [](std::uint16_t item) { return [item](OtherWindows& t) { t.choose(item); }; };
+        const auto hosted = [](OtherWindows& t) { return t.hosted(); };
+        const auto host_shows = [](std::string_view name) {
+            return [name](OtherWindows& t) {
+                return t.app().window_host.window && t.app().window_host.window->name == name;
+            };
+        };
+        const auto insight_open = [](app::InsightKind kind) {
+            return [kind](OtherWindows& t) {
+                return t.app().insight_window.is_open && t.app().insight_window.kind == kind;
+            };
+        };
+        const auto insight_rect = [](OtherWindows& t) {
+            const app::InsightWindow& w = t.app().insight_window;
+            const std::int32_t h = t.canvas_size().height;
+            if (w.kind == app::InsightKind::history) return t.centred(616, app::InsightWindow::history_height);
+            const auto listed = static_cast<std::int64_t>(w.row_count());
+            const std::int64_t shown =
+                std::min<std::int64_t>(std::max<std::int64_t>(1, (h - 130) / 16), std::max<std::int64_t>(6, listed));
+            return t.centred(616, static_cast<std::int32_t>(16 * shown + 98));
+        };
+        const std::string scroll = test::key_tap("down") + test::key_tap("end") + test::key_tap("pageup") +
+                                   R"({"do":"wheel","dy":-3})"
+                                   "\n" +
+                                   test::key_tap("end");
+        std::vector<OtherRow> r = {
+            {"help", key("f1"),
+             [](OtherWindows& t) {
+                 const std::int64_t n = static_cast<std::int64_t>(t.app().help_window.lines.size());
+                 const std::int32_t h = t.canvas_size().height;
+                 const std::int64_t c = h - 32 < 16 * n + 74 ? h - 106 : 16 * n;
+                 return t.centred(616, static_cast<std::int32_t>(16 * std::max<std::int64_t>(1, c / 16) + 74));
+             },
+             [](OtherWindows& t) { return t.app().help_window.shown; }, scroll},
+            {"message_log", key("l"),
+             [](OtherWindows& t) {
+                 const std::int32_t h = t.canvas_size().height;
+                 const std::int32_t shown = std::max(1, h - 32 > 198 ? (h - 134) / 16 : 6);
+                 return t.centred(616, 16 * shown + 102);
+             },
+             [](OtherWindows& t) { return t.app().log_window.is_open; }, scroll},
+            // The key bindings open from the options window's button, whose row of the window list
+            // the table does not run yet; its press word takes the same road from there on.
+            {"key_bindings",
+             [](OtherWindows& t) {
+                 t.script(R"({"do":"press","code":500})"
+                          "\n");
+             },
+             [](OtherWindows& t) {
+                 const std::int64_t n = static_cast<std::int64_t>(t.app().keybind_window.rows.size());
+                 const std::int32_t h = t.canvas_size().height;
+                 const std::int64_t shown = 16 * n + 74 <= h - 32 ? n : (h - 106) / 16;
+                 return t.centred(624, static_cast<std::int32_t>(16 * std::max<std::int64_t>(1, shown) + 74));
+             },
+             [](OtherWindows& t) { return t.app().keybind_window.is_open; }, scroll},
+            {"vehicle_list", key("v"), insight_rect, insight_open(app::InsightKind::vehicles), scroll},
+            {"station_list", key("t"), insight_rect, insight_open(app::InsightKind::stations), scroll},
+            {"history_graph", key("g"), insight_rect, insight_open(app::InsightKind::history), {}},
+            {"bug_fixes", menu_row(168), hosted, host_shows("rules"), scroll},
+            {"gameplay_tweaks", menu_row(169), hosted, host_shows("rules"), scroll},
+            {"mods", menu_row(170), hosted, host_shows("mods"), scroll},
+            {"replays", {}, {}, {}, {}, "listed from the title screen's System menu only, with no game behind it"},
+            {"support_bundle", {}, {}, {}, {}, "not yet run"},
+            {"mod_dialog", {}, {}, {}, {}, "not yet run"},
+            // The program's own pages that stood in for windows of the window list before those were
+            // built: the list's own windows open in their place now, and no road leads to these.
+            {"game_information_page", {}, {}, {}, {}, "the window list's information window opens instead"},
+            {"bank_page", {}, {}, {}, {}, "the window list's bank window opens instead"},
+            {"balance_sheet", {}, {}, {}, {}, "the window list's report window opens instead"},
+            {"note", {}, {}, {}, {}, "opened only where no game runs"},
+            {"message_box", {}, {}, {}, {}, "not yet run"},
+        };
+        return r;
+    }();
+    return rows;
+}
+
+} // namespace
+
+void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Language> language) {
+    app::Settings settings = first_start();
+    settings.zoom = zoom;
+    settings.language = language;
+    ASSERT_NO_FATAL_FAILURE(start(size, settings));
+    game->set_speed(0);
+    window->frames(2);
+    const TextsDrawn drawn;
+    // The game runs at its slowest speed, and a frame without a window may run a tick: a
+    // picture is compared with the one from before only while the game has run none since.
+    const auto ticks = [&] { return game->session->ticks(); };
+    for (const OtherRow& row : other_rows()) {
+        if (!row.not_run.empty()) continue;
+        SCOPED_TRACE(fmt::format("row {}", row.name));
+        game->draw_full_map_screen();
+        window->frames(2);
+        rest_pointer();
+        const std::vector<std::uint8_t> before = screen();
+        const std::uint64_t ticks_before = ticks();
+        ASSERT_NO_FATAL_FAILURE(row.open(*this));
+        ASSERT_TRUE(row.is_open(*this)) << "the player's road opens it";
+        EXPECT_FALSE(game->title_flow.menu_open) << "the System menu closed as it opened";
+        const std::uint64_t ticks_open = ticks();
+        const bool still = ticks_open == ticks_before;
+        const render::Rect area = row.rect(*this);
+        const std::string where = fmt::format(" outside ({}, {}, {} x {})", area.x, area.y, area.width, area.height);
+        rest_pointer();
+        // While it is open the game stands still: outside it the screen stays as it was.
+        const std::vector<std::uint8_t> opened = screen();
+        if (still) {
+            EXPECT_EQ(changes(before, opened, area), "unchanged") << "opened," << where;
+        }
+        window->frames(3);
+        EXPECT_EQ(changes(opened, screen(), area), "unchanged") << "drawn again," << where;
+        if (!row.controls.empty()) {
+            play(row.controls);
+            rest_pointer();
+            ASSERT_TRUE(row.is_open(*this)) << "its own controls leave it open";
+            EXPECT_EQ(changes(opened, screen(), area), "unchanged") << "its own controls used," << where;
+        }
+        EXPECT_EQ(ticks(), ticks_open) << "the game stands still while it is open";
+        // The picture of the frame that closes it, before a later frame runs the game on.
+        window->play(test::key_tap("escape"));
+        ASSERT_FALSE(row.is_open(*this)) << "Escape closes it";
+        const std::vector<std::uint8_t> closed = screen();
+        if (ticks() == ticks_before) {
+            EXPECT_EQ(changes(before, closed, {}), "unchanged") << "closed, as before it opened";
+        }
+        game->draw_full_map_screen();
+        EXPECT_EQ(changes(screen(), closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
+    }
+    expect_in_language(drawn.texts);
+}
+
+namespace {
+
+// No row is run without its road, rectangle and sign of being open, and none is named twice.
+TEST(WindowRectsTable, EveryWindowOutsideTheWindowListIsRunOrNamed) {
+    std::set<std::string_view> listed;
+    for (const OtherRow& row : other_rows()) {
+        EXPECT_TRUE(listed.insert(row.name).second) << row.name << " twice";
+        EXPECT_EQ(app::find_window_entry(row.name), nullptr) << row.name << " is a row of the window list";
+        const bool whole = row.open && row.rect && row.is_open;
+        EXPECT_NE(whole, !row.not_run.empty()) << row.name << ": a road, a rectangle and a sign, or a reason";
+    }
+}
+
+TEST_F(OtherWindows, At640x480InGerman) {
+    run_rows({640, 480}, 0, std::nullopt);
+}
+
+TEST_F(OtherWindows, At640x480InEnglish) {
+    run_rows({640, 480}, 0, app::Language::en);
+}
+
+TEST_F(OtherWindows, OnALargeCanvasInGerman) {
+    run_rows({2560, 1920}, 2, std::nullopt);
+}
+
+TEST_F(OtherWindows, OnALargeCanvasInEnglish) {
+    run_rows({2560, 1920}, 2, app::Language::en);
+}
+
+// The rows of the window list write no text of the program's own in the other language.
+TEST_F(OtherWindows, TheWindowListsRowsAt640x480InGermanWriteNoEnglish) {
+    run_listed_rows({640, 480}, 0, std::nullopt);
+}
+
+TEST_F(OtherWindows, TheWindowListsRowsAt640x480InEnglishWriteNoGerman) {
+    run_listed_rows({640, 480}, 0, app::Language::en);
+}
+
+TEST_F(OtherWindows, TheWindowListsRowsOnALargeCanvasInGermanWriteNoEnglish) {
+    run_listed_rows({2560, 1920}, 2, std::nullopt);
+}
+
+TEST_F(OtherWindows, TheWindowListsRowsOnALargeCanvasInEnglishWriteNoGerman) {
+    run_listed_rows({2560, 1920}, 2, app::Language::en);
+}
+
+} // namespace
+} // namespace vlm::window_rects
