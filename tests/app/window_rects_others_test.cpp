@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <set>
 
+#include <vlm/app/keymap.hpp>
 #include <vlm/app/own_texts.hpp>
+#include <vlm/app/rule_page.hpp>
+#include <vlm/sim/rule_options.hpp>
 #include <vlm/ui/canvas.hpp>
 
 #include "window_rects.hpp"
@@ -36,19 +39,57 @@ private:
     std::set<std::string> seen_;
 };
 
-/// The written texts that are the program's own text of the other language than `language`, each
-/// with the text's key: the whole text, or for a text with places filled in, its opening words.
-/// A wording both languages share, also under another key, is no sign of either.
+/// A text the program holds in both languages, in the game character set, with what names it.
+struct TextPair {
+    std::string name;
+    std::string german;
+    std::string english;
+};
+
+/// The program's own two-language texts: its text table, the key table's labels and descriptions
+/// and its group titles, and the rule pages' groups and rule labels.
+const std::vector<TextPair>& text_pairs() {
+    static const std::vector<TextPair> pairs = [] {
+        std::vector<TextPair> p;
+        for (std::size_t i = 0; i < app::text_count; ++i) {
+            const auto id = static_cast<app::Text>(i);
+            p.push_back({std::string(app::text_key(id)), app::builtin_text(id, app::Language::de),
+                         app::builtin_text(id, app::Language::en)});
+        }
+        for (const app::KeyBinding& key : app::key_bindings()) {
+            p.push_back({"key label", app::to_game_charset(key.label_de), app::to_game_charset(key.label_en)});
+            p.push_back({"key help", app::to_game_charset(key.help_de), app::to_game_charset(key.help_en)});
+        }
+        for (std::uint8_t group = 0; group < app::key_group_count; ++group)
+            p.push_back({"key group", app::to_game_charset(app::key_group_title(group, app::Language::de)),
+                         app::to_game_charset(app::key_group_title(group, app::Language::en))});
+        for (const app::RuleGroup& group : app::rule_groups())
+            p.push_back(
+                {std::string(group.key), app::to_game_charset(group.german), app::to_game_charset(group.english)});
+        for (const sim::OptionInfo& option : sim::option_infos())
+            p.push_back({std::string(option.key), app::option_label(option, app::Language::de),
+                         app::option_label(option, app::Language::en)});
+        // The message log names the news "NEWS" in both languages, which the rule pages call
+        // "Nachrichten" in German.
+        p.push_back({"message log kind", "NEWS", "NEWS"});
+        return p;
+    }();
+    return pairs;
+}
+
+/// The written texts that are the other language's than `language` of a text the program holds in
+/// both, each with what names it: the whole text, for a text with places filled in its opening
+/// words, for a long one wrapped its first line. A wording both languages share, also under
+/// another name, is no sign of either.
 std::vector<std::string> in_other_language(const std::vector<std::string>& texts, app::Language language) {
-    const app::Language other = language == app::Language::de ? app::Language::en : app::Language::de;
+    const bool german = language == app::Language::de;
     std::set<std::string> own;
-    for (std::size_t i = 0; i < app::text_count; ++i)
-        own.insert(app::builtin_text(static_cast<app::Text>(i), language));
+    for (const TextPair& pair : text_pairs())
+        own.insert(german ? pair.german : pair.english);
     std::vector<std::string> found;
-    for (std::size_t i = 0; i < app::text_count; ++i) {
-        const auto id = static_cast<app::Text>(i);
-        const std::string foreign = app::builtin_text(id, other);
-        const std::string mine = app::builtin_text(id, language);
+    for (const TextPair& pair : text_pairs()) {
+        const std::string& foreign = german ? pair.english : pair.german;
+        const std::string& mine = german ? pair.german : pair.english;
         if (foreign.empty() || own.count(foreign)) continue;
         const std::size_t place = foreign.find('%');
         const std::string opening = foreign.substr(0, place);
@@ -56,7 +97,8 @@ std::vector<std::string> in_other_language(const std::vector<std::string>& texts
             const bool whole = place == std::string::npos && text == foreign;
             const bool opens = place != std::string::npos && opening.size() >= 4 && !mine.starts_with(opening) &&
                                text.starts_with(opening);
-            if (whole || opens) found.push_back(fmt::format("{}: \"{}\"", app::text_key(id), text));
+            const bool first_line = text.size() >= 12 && foreign.starts_with(text) && !mine.starts_with(text);
+            if (whole || opens || first_line) found.push_back(fmt::format("{}: \"{}\"", pair.name, text));
         }
     }
     return found;
