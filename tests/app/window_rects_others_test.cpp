@@ -8,11 +8,13 @@
 #include <set>
 
 #include <vlm/app/keymap.hpp>
+#include <vlm/app/message_log.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/rule_page.hpp>
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/ui/canvas.hpp>
 
+#include "mods_fixture.hpp"
 #include "window_rects.hpp"
 
 namespace vlm::window_rects {
@@ -143,6 +145,42 @@ public:
     }
 
     void run_rows(render::Size size, int zoom, std::optional<app::Language> language);
+    /// The message log at its longest: every kind, the widest letters, the longest speaker and a
+    /// text longer than its lines, with umlauts and ß where a line ends and where it is cut, the
+    /// largest date, and more entries than the window shows.
+    void fill_message_log() {
+        const std::string line = std::string(43, 'W') + "ÄÖÜ";
+        const std::string text = line + "ß" + std::string(41, 'M') + "ÄÖÜ" + line + "ẞÄ" + std::string(200, 'W');
+        for (int i = 0; i < 60; ++i) {
+            app::LogEntry entry;
+            entry.year = 9999;
+            entry.month = 12;
+            entry.day = 31;
+            entry.hour = 23;
+            entry.kind = static_cast<app::LogKind>(i % 5);
+            entry.speaker = app::to_game_charset("WWWWWWWWWWWWWWWWWWWWWWWW");
+            entry.text = app::to_game_charset(text);
+            if (i % 2) entry.site = app::LogSite{255, 255, 0};
+            game->session->message_log().add(entry);
+        }
+    }
+    /// A mod whose user-interface script asks a question, with its longest title and a number
+    /// field, each time the report window opens.
+    void write_asking_mod() {
+        const std::filesystem::path mods = user_.path() / "mods";
+        const std::string texts =
+            R"({"mod":{"title":"WÄHRUNGSÜBERSICHT MIT MAßSTAB WWWWWWWWWWMMMMMMMMMM","n":"WWWWWWWW"}})";
+        test::write_mod(mods, "asks", "1.0.0", R"(,"api":"1.0","contents":{"texts":"texts","scripts":{"ui":"ui.lua"}})",
+                        {{"ui.lua", "vlm.on('ui.window_opened', function(ev)\n"
+                                    "  if ev.name ~= 'report' then return end\n"
+                                    "  vlm.ui.dialog{title = 'title', fields = {{id = 'n', label = 'n', value = 0,"
+                                    " min = 0, max = 999999999}}, buttons = {{id = 'yes', label = 'Yes'},"
+                                    " {id = 'cancel', label = 'Cancel'}}}\n"
+                                    "end)"},
+                         {"texts/de.json", texts},
+                         {"texts/en.json", texts}});
+        mods_ = std::make_shared<const app::GameMods>(mods, "de", app::ModChoices{});
+    }
     /// The table's rows of the window list, run by the frame, with the texts they write read.
     void run_listed_rows(render::Size size, int zoom, std::optional<app::Language> language) {
         const TextsDrawn drawn;
@@ -228,7 +266,16 @@ const std::vector<OtherRow>& other_rows() {
             {"mods", menu_row(170), hosted, host_shows("mods"), scroll},
             {"replays", {}, {}, {}, {}, "listed from the title screen's System menu only, with no game behind it"},
             {"support_bundle", {}, {}, {}, {}, "not yet run"},
-            {"mod_dialog", {}, {}, {}, {}, "not yet run"},
+            // The mod of the run asks its question once the report window has opened, and the
+            // dialog shows when the report has closed again.
+            {"mod_dialog",
+             [](OtherWindows& t) {
+                 t.click_button(138);
+                 t.key("escape");
+                 t.script(R"({"do":"frames","n":4})"
+                          "\n");
+             },
+             hosted, host_shows("mod_dialog"), test::key_tap("7") + test::key_tap("8") + test::key_tap("9")},
             // The program's own pages that stood in for windows of the window list before those were
             // built: the list's own windows open in their place now, and no road leads to these.
             {"game_information_page", {}, {}, {}, {}, "the window list's information window opens instead"},
@@ -248,8 +295,10 @@ void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Lang
     app::Settings settings = first_start();
     settings.zoom = zoom;
     settings.language = language;
+    write_asking_mod();
     ASSERT_NO_FATAL_FAILURE(start(size, settings));
     game->set_speed(0);
+    fill_message_log();
     window->frames(2);
     const TextsDrawn drawn;
     // The game runs at its slowest speed, and a frame without a window may run a tick: a
