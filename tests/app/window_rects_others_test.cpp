@@ -116,6 +116,8 @@ struct OtherRow {
     std::function<bool(OtherWindows&)> is_open;
     std::string controls = {};
     std::string_view not_run = {};
+    /// What the player closes after it, when closing it brings back the window it came from.
+    std::function<void(OtherWindows&)> back = {};
 };
 
 } // namespace
@@ -138,6 +140,15 @@ public:
         if (!game->window_host.window) return {};
         const app::ModalWindow& w = *game->window_host.window;
         return {w.at.x, w.at.y, w.size.width, w.size.height};
+    }
+    /// A click on the shown modern window's button of `id`.
+    void click_hosted_button(std::int32_t id) {
+        ASSERT_TRUE(game->window_host.window) << "a modern window is shown";
+        const app::ModalWindow& w = *game->window_host.window;
+        const auto button =
+            std::find_if(w.buttons.begin(), w.buttons.end(), [id](const app::ModalButton& b) { return b.id == id; });
+        ASSERT_NE(button, w.buttons.end()) << w.name << " has no button " << id;
+        play(test::click_at({w.at.x + button->x + button->w / 2, w.at.y + button->y + button->h / 2}));
     }
     /// A page of width `w` and height `h` centred on the canvas, no higher than 16 pixels from its top.
     render::Rect centred(std::int32_t w, std::int32_t h) {
@@ -281,7 +292,21 @@ const std::vector<OtherRow>& other_rows() {
             {"gameplay_tweaks", menu_row(169), hosted, host_shows("rules"), scroll},
             {"mods", menu_row(170), hosted, host_shows("mods"), scroll},
             {"replays", {}, {}, {}, {}, "listed from the title screen's System menu only, with no game behind it"},
-            {"support_bundle", {}, {}, {}, {}, "not yet run"},
+            // The mods page's button writes the bundle and, once the page has closed, shows where.
+            {"support_bundle",
+             [](OtherWindows& t) {
+                 t.choose(170);
+                 t.click_hosted_button(1039);
+             },
+             hosted,
+             host_shows("support_bundle"),
+             {},
+             {},
+             [](OtherWindows& t) {
+                 ASSERT_TRUE(t.app().window_host.window && t.app().window_host.window->name == "mods")
+                     << "the mods page is back";
+                 t.key("escape");
+             }},
             // The mod of the run asks its question once the report window has opened, and the
             // dialog shows when the report has closed again.
             {"mod_dialog",
@@ -354,6 +379,10 @@ void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Lang
         // The picture of the frame that closes it, before a later frame runs the game on.
         window->play(test::key_tap("escape"));
         ASSERT_FALSE(row.is_open(*this)) << "Escape closes it";
+        if (row.back) {
+            ASSERT_NO_FATAL_FAILURE(row.back(*this));
+            ASSERT_FALSE(game->modal_open()) << "the window it came from closes too";
+        }
         const std::vector<std::uint8_t> closed = screen();
         if (ticks() == ticks_before) {
             EXPECT_EQ(changes(before, closed, {}), "unchanged") << "closed, as before it opened";
