@@ -14,6 +14,7 @@
 #include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/canvas.hpp>
+#include <vlm/ui/title_flow.hpp>
 
 #include "mods_fixture.hpp"
 #include "window_rects.hpp"
@@ -118,6 +119,8 @@ struct OtherRow {
     std::string_view not_run = {};
     /// What the player closes after it, when closing it brings back the window it came from.
     std::function<void(OtherWindows&)> back = {};
+    /// Opened from the System menu, which stays up behind it until the player closes it too.
+    bool over_system_menu = false;
 };
 
 } // namespace
@@ -149,6 +152,15 @@ public:
             std::find_if(w.buttons.begin(), w.buttons.end(), [id](const app::ModalButton& b) { return b.id == id; });
         ASSERT_NE(button, w.buttons.end()) << w.name << " has no button " << id;
         play(test::click_at({w.at.x + button->x + button->w / 2, w.at.y + button->y + button->h / 2}));
+    }
+    /// The System menu's list window: its description grown to the rows it shows and widened, at
+    /// the place the menu's row gives it.
+    render::Rect list_window() {
+        const ui::TitleFlow& flow = game->title_flow;
+        const formats::FmtWindow& w = data_->assets.fmt.window(flow.list_window_number);
+        const auto extra = static_cast<std::int32_t>(flow.rows) - 10;
+        return {flow.list_origin.x, flow.list_origin.y, w.width + static_cast<std::int32_t>(flow.list_widened_by),
+                w.height + 19 * extra};
     }
     /// A page of width `w` and height `h` centred on the canvas, no higher than 16 pixels from its top.
     render::Rect centred(std::int32_t w, std::int32_t h) {
@@ -251,6 +263,17 @@ const std::vector<OtherRow>& other_rows() {
                 std::min<std::int64_t>(std::max<std::int64_t>(1, (h - 130) / 16), std::max<std::int64_t>(6, listed));
             return t.centred(616, static_cast<std::int32_t>(16 * shown + 98));
         };
+        const auto list_shows = [](std::uint16_t item) {
+            return [item](OtherWindows& t) {
+                return t.app().title_flow.state == ui::FlowState::list && t.app().title_flow.list_item == item;
+            };
+        };
+        const auto close_system_menu = [](OtherWindows& t) {
+            ASSERT_TRUE(t.app().title_flow.menu_open) << "the System menu is back";
+            t.key("escape");
+        };
+        const std::string wheel_down = R"({"do":"wheel","dy":-40})"
+                                       "\n";
         const std::string scroll = test::key_tap("down") + test::key_tap("end") + test::key_tap("pageup") +
                                    R"({"do":"wheel","dy":-3})"
                                    "\n" +
@@ -291,6 +314,22 @@ const std::vector<OtherRow>& other_rows() {
             {"bug_fixes", menu_row(168), hosted, host_shows("rules"), scroll},
             {"gameplay_tweaks", menu_row(169), hosted, host_shows("rules"), scroll},
             {"mods", menu_row(170), hosted, host_shows("mods"), scroll},
+            {"load_list",
+             [](OtherWindows& t) { t.choose_in_system_menu(161); },
+             [](OtherWindows& t) { return t.list_window(); },
+             list_shows(161),
+             {},
+             {},
+             close_system_menu,
+             true},
+            {"save_list",
+             [](OtherWindows& t) { t.choose_in_system_menu(162); },
+             [](OtherWindows& t) { return t.list_window(); },
+             list_shows(162),
+             {},
+             {},
+             close_system_menu,
+             true},
             {"replays", {}, {}, {}, {}, "listed from the title screen's System menu only, with no game behind it"},
             // The mods page's button writes the bundle and, once the page has closed, shows where.
             {"support_bundle",
@@ -352,13 +391,19 @@ void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Lang
         game->draw_full_map_screen();
         window->frames(2);
         rest_pointer();
-        const std::vector<std::uint8_t> before = screen();
+        const std::vector<std::uint8_t> map_screen = screen();
         const std::uint64_t ticks_before = ticks();
+        if (row.over_system_menu) {
+            ASSERT_NO_FATAL_FAILURE(open_system_menu());
+            rest_pointer();
+        }
+        const std::vector<std::uint8_t> before = screen();
+        const std::uint64_t ticks_menu = ticks();
         ASSERT_NO_FATAL_FAILURE(row.open(*this));
         ASSERT_TRUE(row.is_open(*this)) << "the player's road opens it";
-        EXPECT_FALSE(game->title_flow.menu_open) << "the System menu closed as it opened";
+        EXPECT_EQ(game->title_flow.menu_open, row.over_system_menu) << "the System menu stays behind it or goes";
         const std::uint64_t ticks_open = ticks();
-        const bool still = ticks_open == ticks_before;
+        const bool still = ticks_open == ticks_menu;
         const render::Rect area = row.rect(*this);
         const std::string where = fmt::format(" outside ({}, {}, {} x {})", area.x, area.y, area.width, area.height);
         rest_pointer();
@@ -385,7 +430,7 @@ void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Lang
         }
         const std::vector<std::uint8_t> closed = screen();
         if (ticks() == ticks_before) {
-            EXPECT_EQ(changes(before, closed, {}), "unchanged") << "closed, as before it opened";
+            EXPECT_EQ(changes(map_screen, closed, {}), "unchanged") << "closed, as before it opened";
         }
         game->draw_full_map_screen();
         EXPECT_EQ(changes(screen(), closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
