@@ -274,6 +274,17 @@ const std::vector<OtherRow>& other_rows() {
         };
         const std::string wheel_down = R"({"do":"wheel","dy":-40})"
                                        "\n";
+        // A list of the System menu over the menu, wheeled to its end, the menu closed after it.
+        const auto list_row = [&](std::string_view name, std::uint16_t item) {
+            return OtherRow{name,
+                            [item](OtherWindows& t) { t.choose_in_system_menu(item); },
+                            [](OtherWindows& t) { return t.list_window(); },
+                            list_shows(item),
+                            wheel_down,
+                            {},
+                            close_system_menu,
+                            true};
+        };
         const std::string scroll = test::key_tap("down") + test::key_tap("end") + test::key_tap("pageup") +
                                    R"({"do":"wheel","dy":-3})"
                                    "\n" +
@@ -314,22 +325,8 @@ const std::vector<OtherRow>& other_rows() {
             {"bug_fixes", menu_row(168), hosted, host_shows("rules"), scroll},
             {"gameplay_tweaks", menu_row(169), hosted, host_shows("rules"), scroll},
             {"mods", menu_row(170), hosted, host_shows("mods"), scroll},
-            {"load_list",
-             [](OtherWindows& t) { t.choose_in_system_menu(161); },
-             [](OtherWindows& t) { return t.list_window(); },
-             list_shows(161),
-             {},
-             {},
-             close_system_menu,
-             true},
-            {"save_list",
-             [](OtherWindows& t) { t.choose_in_system_menu(162); },
-             [](OtherWindows& t) { return t.list_window(); },
-             list_shows(162),
-             {},
-             {},
-             close_system_menu,
-             true},
+            list_row("load_list", 161),
+            list_row("save_list", 162),
             {"replays", {}, {}, {}, {}, "listed from the title screen's System menu only, with no game behind it"},
             // The mods page's button writes the bundle and, once the page has closed, shows where.
             {"support_bundle",
