@@ -168,7 +168,7 @@ public:
         return {(c.width - w) / 2, std::max(16, (c.height - h) / 2), w, h};
     }
 
-    void run_rows(render::Size size, int zoom, std::optional<app::Language> language);
+    void run_rows(render::Size size, int zoom, std::optional<app::Language> language, int stage = 3);
     /// The message log at its longest: every kind, the widest letters, the longest speaker and a
     /// text longer than its lines, with umlauts and ß where a line ends and where it is cut, the
     /// largest date, and more entries than the window shows.
@@ -290,7 +290,7 @@ const std::vector<OtherRow>& other_rows() {
                                    "\n" +
                                    test::key_tap("end");
         std::vector<OtherRow> r = {
-            {"help", key("f1"),
+            {"help", [](OtherWindows& t) { t.script(test::key_tap("right", R"(,"mods":["ctrl","alt","shift"])")); },
              [](OtherWindows& t) {
                  const std::int64_t n = static_cast<std::int64_t>(t.app().help_window.lines.size());
                  const std::int32_t h = t.canvas_size().height;
@@ -359,7 +359,12 @@ const std::vector<OtherRow>& other_rows() {
             {"bank_page", {}, {}, {}, {}, "the window list's bank window opens instead"},
             {"balance_sheet", {}, {}, {}, {}, "the window list's report window opens instead"},
             {"note", {}, {}, {}, {}, "opened only where no game runs"},
-            {"message_box", {}, {}, {}, {}, "not yet run"},
+            {"message_box",
+             {},
+             {},
+             {},
+             {},
+             "opened by the game's own messages; none is opened by a player's road on this game"},
         };
         return r;
     }();
@@ -368,13 +373,17 @@ const std::vector<OtherRow>& other_rows() {
 
 } // namespace
 
-void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Language> language) {
+void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Language> language, int stage) {
     app::Settings settings = first_start();
     settings.zoom = zoom;
     settings.language = language;
+    // The key help's own key as long as its name can be: it is named in the help's list and in
+    // its closing line.
+    settings.keys["help"] = "ctrl+alt+shift+right";
     write_asking_mod();
     ASSERT_NO_FATAL_FAILURE(start(size, settings));
     game->set_speed(0);
+    game->views[0].stage = stage;
     fill_message_log();
     name_vehicles_longest();
     window->frames(2);
@@ -454,6 +463,23 @@ TEST_F(OtherWindows, At640x480InGerman) {
 
 TEST_F(OtherWindows, At640x480InEnglish) {
     run_rows({640, 480}, 0, app::Language::en);
+}
+
+// The modern windows that a window description draws take the right panel's corners.
+TEST_F(OtherWindows, At640x480InGermanAtPanelStage1) {
+    run_rows({640, 480}, 0, std::nullopt, 1);
+}
+
+TEST_F(OtherWindows, At640x480InGermanAtPanelStage2) {
+    run_rows({640, 480}, 0, std::nullopt, 2);
+}
+
+TEST_F(OtherWindows, At640x480InEnglishAtPanelStage1) {
+    run_rows({640, 480}, 0, app::Language::en, 1);
+}
+
+TEST_F(OtherWindows, At640x480InEnglishAtPanelStage2) {
+    run_rows({640, 480}, 0, app::Language::en, 2);
 }
 
 TEST_F(OtherWindows, OnALargeCanvasInGerman) {
