@@ -169,6 +169,8 @@ public:
     }
 
     void run_rows(render::Size size, int zoom, std::optional<app::Language> language, int stage = 3);
+    /// The title screen's rows, on the title screen with no game behind it.
+    void run_title_rows(render::Size size, int zoom, std::optional<app::Language> language);
     /// The message log at its longest: every kind, the widest letters, the longest speaker and a
     /// text longer than its lines, with umlauts and ß where a line ends and where it is cut, the
     /// largest date, and more entries than the window shows.
@@ -239,16 +241,20 @@ public:
 
 namespace {
 
+/// The rectangle of the modern window the host shows.
+render::Rect hosted(OtherWindows& t) {
+    return t.hosted();
+}
+
+/// Whether the host shows the modern window of `name`.
+std::function<bool(OtherWindows&)> host_shows(std::string_view name) {
+    return [name](OtherWindows& t) { return t.app().window_host.window && t.app().window_host.window->name == name; };
+}
+
 const std::vector<OtherRow>& other_rows() {
     static const std::vector<OtherRow> rows = [] {
         const auto key = [](std::string name) { return [name](OtherWindows& t) { t.key(name); }; };
         const auto menu_row = [](std::uint16_t item) { return [item](OtherWindows& t) { t.choose(item); }; };
-        const auto hosted = [](OtherWindows& t) { return t.hosted(); };
-        const auto host_shows = [](std::string_view name) {
-            return [name](OtherWindows& t) {
-                return t.app().window_host.window && t.app().window_host.window->name == name;
-            };
-        };
         const auto insight_open = [](app::InsightKind kind) {
             return [kind](OtherWindows& t) {
                 return t.app().insight_window.is_open && t.app().insight_window.kind == kind;
@@ -371,6 +377,22 @@ const std::vector<OtherRow>& other_rows() {
     return rows;
 }
 
+/// The modern windows the title screen's System menu opens; the menu comes back when they close.
+const std::vector<OtherRow>& title_rows() {
+    static const std::vector<OtherRow> rows = [] {
+        const auto menu_row = [](std::uint16_t item) {
+            return [item](OtherWindows& t) { t.choose_in_system_menu(item); };
+        };
+        const std::string scroll = test::key_tap("down") + test::key_tap("end") + test::key_tap("pageup");
+        return std::vector<OtherRow>{
+            {"bug_fixes_over_the_title", menu_row(168), hosted, host_shows("rules"), scroll},
+            {"gameplay_tweaks_over_the_title", menu_row(169), hosted, host_shows("rules"), scroll},
+            {"mods_over_the_title", menu_row(170), hosted, host_shows("mods"), scroll},
+        };
+    }();
+    return rows;
+}
+
 } // namespace
 
 void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Language> language, int stage) {
@@ -444,12 +466,49 @@ void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Lang
     expect_in_language(drawn.texts);
 }
 
+void OtherWindows::run_title_rows(render::Size size, int zoom, std::optional<app::Language> language) {
+    app::Settings settings = first_start();
+    settings.zoom = zoom;
+    settings.language = language;
+    window.reset();
+    game = make_app(settings);
+    window.emplace(*game, size);
+    window->frames(3);
+    ASSERT_EQ(game->screen_kind, 0);
+    ASSERT_TRUE(game->title_flow.menu_open) << "the title screen shows its System menu";
+    const TextsDrawn drawn;
+    for (const OtherRow& row : title_rows()) {
+        SCOPED_TRACE(fmt::format("row {}", row.name));
+        rest_pointer();
+        const std::vector<std::uint8_t> before = screen();
+        ASSERT_NO_FATAL_FAILURE(row.open(*this));
+        ASSERT_TRUE(row.is_open(*this)) << "the player's road opens it";
+        const render::Rect area = row.rect(*this);
+        const std::string where = fmt::format(" outside ({}, {}, {} x {})", area.x, area.y, area.width, area.height);
+        rest_pointer();
+        const std::vector<std::uint8_t> opened = screen();
+        window->frames(3);
+        EXPECT_EQ(changes(opened, screen(), area), "unchanged") << "drawn again," << where;
+        play(row.controls);
+        rest_pointer();
+        EXPECT_EQ(changes(opened, screen(), area), "unchanged") << "its own controls used," << where;
+        play(test::key_tap("escape"));
+        ASSERT_FALSE(row.is_open(*this)) << "Escape closes it";
+        rest_pointer();
+        EXPECT_TRUE(game->title_flow.menu_open) << "the System menu is back";
+        EXPECT_EQ(changes(before, screen(), {}), "unchanged") << "closed, as before it opened";
+    }
+    expect_in_language(drawn.texts);
+}
+
 namespace {
 
 // No row is run without its road, rectangle and sign of being open, and none is named twice.
 TEST(WindowRectsTable, EveryWindowOutsideTheWindowListIsRunOrNamed) {
+    std::vector<OtherRow> all = other_rows();
+    all.insert(all.end(), title_rows().begin(), title_rows().end());
     std::set<std::string_view> listed;
-    for (const OtherRow& row : other_rows()) {
+    for (const OtherRow& row : all) {
         EXPECT_TRUE(listed.insert(row.name).second) << row.name << " twice";
         EXPECT_EQ(app::find_window_entry(row.name), nullptr) << row.name << " is a row of the window list";
         const bool whole = row.open && row.rect && row.is_open;
@@ -488,6 +547,22 @@ TEST_F(OtherWindows, OnALargeCanvasInGerman) {
 
 TEST_F(OtherWindows, OnALargeCanvasInEnglish) {
     run_rows({2560, 1920}, 2, app::Language::en);
+}
+
+TEST_F(OtherWindows, OverTheTitleAt640x480InGerman) {
+    run_title_rows({640, 480}, 0, std::nullopt);
+}
+
+TEST_F(OtherWindows, OverTheTitleAt640x480InEnglish) {
+    run_title_rows({640, 480}, 0, app::Language::en);
+}
+
+TEST_F(OtherWindows, OverTheTitleOnALargeCanvasInGerman) {
+    run_title_rows({2560, 1920}, 2, std::nullopt);
+}
+
+TEST_F(OtherWindows, OverTheTitleOnALargeCanvasInEnglish) {
+    run_title_rows({2560, 1920}, 2, app::Language::en);
 }
 
 // The rows of the window list write no text of the program's own in the other language.
