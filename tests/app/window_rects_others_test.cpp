@@ -220,6 +220,16 @@ public:
                                     "end)"},
                          {"texts/de.json", texts},
                          {"texts/en.json", texts}});
+        // A mod with the longest texts its manifest allows, of the widest letters, and no blanks
+        // where a line could break.
+        const std::string id(48, 'w');
+        const std::string name = std::string(44, 'W') + "ÄÖÜß";
+        const std::string author(64, 'M');
+        const std::string description = std::string(1000, 'W') + std::string(996, 'M') + "ÄÖÜß";
+        test::write_file(mods / id / "mod.json", R"({"manifest":1,"id":")" + id + R"(","name":")" + name +
+                                                     R"(","description":")" + description +
+                                                     R"(","version":"99.99.99","authors":[")" + author + R"(",")" +
+                                                     author + R"("],"license":")" + author + R"(","game":"*"})");
         mods_ = std::make_shared<const app::GameMods>(mods, "de", app::ModChoices{});
     }
     /// The table's rows of the window list, run by the frame, with the texts they write read.
