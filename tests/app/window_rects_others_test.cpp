@@ -1,7 +1,8 @@
 // The windows outside the game's window list in the table of window rectangles: the modern pages
-// (key help, message log, key bindings, the insight pages) and the window host's modern windows,
-// each opened through the player's road over one started game, drawn again, its own controls used
-// and closed; no pixel outside its rectangle changes. With them the language check: in a program
+// (key help, message log, key bindings, the insight pages), the window host's modern windows, the
+// System menu's lists and a mod's dialog, each opened through the player's road over one started
+// game or the title screen, drawn again, its own controls used and closed; no pixel outside its
+// rectangle changes. With them the language check: in a program
 // set to one language no window of the table writes a text of the program's own two-language
 // table in the other.
 #include <algorithm>
@@ -343,7 +344,12 @@ const std::vector<OtherRow>& other_rows() {
             {"mods", menu_row(170), hosted, host_shows("mods"), scroll},
             list_row("load_list", 161),
             list_row("save_list", 162),
-            {"replays", {}, {}, {}, {}, "listed from the title screen's System menu only, with no game behind it"},
+            {"replays",
+             {},
+             {},
+             {},
+             {},
+             "the title screen's System menu lists it once a replay is recorded, and none is here"},
             // The mods page's button writes the bundle and, once the page has closed, shows where.
             {"support_bundle",
              [](OtherWindows& t) {
@@ -355,8 +361,7 @@ const std::vector<OtherRow>& other_rows() {
              {},
              {},
              [](OtherWindows& t) {
-                 ASSERT_TRUE(t.app().window_host.window && t.app().window_host.window->name == "mods")
-                     << "the mods page is back";
+                 ASSERT_TRUE(host_shows("mods")(t)) << "the mods page is back";
                  t.key("escape");
              }},
             // The mod of the run asks its question once the report window has opened, and the
@@ -369,12 +374,17 @@ const std::vector<OtherRow>& other_rows() {
                           "\n");
              },
              hosted, host_shows("mod_dialog"), test::key_tap("7") + test::key_tap("8") + test::key_tap("9")},
-            // The program's own pages that stood in for windows of the window list before those were
-            // built: the list's own windows open in their place now, and no road leads to these.
+            // The program's own pages for what windows of the window list show: those windows open
+            // where a player asks, and no road leads to these.
             {"game_information_page", {}, {}, {}, {}, "the window list's information window opens instead"},
             {"bank_page", {}, {}, {}, {}, "the window list's bank window opens instead"},
             {"balance_sheet", {}, {}, {}, {}, "the window list's report window opens instead"},
-            {"note", {}, {}, {}, {}, "opened only where no game runs"},
+            {"note",
+             {},
+             {},
+             {},
+             {},
+             "the game information page opens it where no game runs, and no road reaches that page"},
             {"message_box",
              {},
              {},
@@ -480,6 +490,7 @@ void OtherWindows::run_title_rows(render::Size size, int zoom, std::optional<app
     app::Settings settings = first_start();
     settings.zoom = zoom;
     settings.language = language;
+    write_asking_mod();
     window.reset();
     game = make_app(settings);
     window.emplace(*game, size);
