@@ -281,7 +281,9 @@ void LogWindow::redraw(ui::Desktop& desktop) {
                                                               : log_speaker_name(entry.speaker, language);
             draw_window_text(canvas, fonts, {x + 96, text_y}, speaker);
         }
-        draw_window_text(canvas, fonts, {x + 200, text_y}, line.text);
+        // A word longer than the column stays one line; what of it passes the column is not drawn,
+        // so that the window keeps to its rectangle.
+        draw_window_text(canvas, fonts, {x + 200, text_y}, std::string_view(line.text).substr(0, text_width));
         if (entry.site)
             hits.push_back(page::button_hit(row_code + static_cast<std::uint32_t>(j),
                                             {16, 58 + row_height * row, 565, row_height}, 0));

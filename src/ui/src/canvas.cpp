@@ -284,6 +284,7 @@ void Canvas::draw_glyph(const formats::BitmapFont& font, std::uint8_t code, std:
 
 void Canvas::draw_text8(const formats::BitmapFont& font, std::string_view text, std::int32_t x, std::int32_t y,
                         std::uint8_t colour, bool stop_at_p) {
+    if (text_listener) text_listener(text);
     std::int64_t pen = x;
     const auto rows = static_cast<std::int32_t>(font.cell_height());
     const std::uint64_t glyphs = font.glyph_count();
@@ -298,6 +299,7 @@ void Canvas::draw_text8(const formats::BitmapFont& font, std::string_view text, 
 
 void Canvas::draw_text(const formats::BitmapFont& font, std::string_view text, std::int32_t x, std::int32_t y,
                        std::uint8_t colour, bool no_advance) {
+    if (text_listener) text_listener(text);
     const Spacing& spacing = font.variant() == formats::FontVariant::small ? small_spacing : large_spacing;
     const auto rows = static_cast<std::int32_t>(font.cell_height());
     std::int64_t pen = x;

@@ -226,6 +226,7 @@ bool MenuLetters::can_write(std::string_view text) const {
 }
 
 void MenuLetters::draw(Canvas& canvas, std::string_view text, std::int32_t x, std::int32_t y) const {
+    if (text_listener) text_listener(text);
     const auto [letter_gap, word_space] = spacing_for(text);
     lay_out(text, letter_gap, word_space, [&](char c, std::int32_t offset) {
         const std::int32_t at = x + offset;
@@ -326,6 +327,7 @@ formats::IndexedImage compose_system_menu(const formats::IndexedImage& picture, 
         if (letters.can_write(label)) {
             letters.draw(canvas, label, (128 - letters.text_width(label)) / 2 + 8, top + 3);
         } else if (fallback) {
+            if (text_listener) text_listener(label);
             const auto length = static_cast<std::int32_t>(label.size());
             for (std::int32_t i = 0; i < length; ++i)
                 canvas.draw_glyph8(*fallback, static_cast<std::uint8_t>(label[static_cast<std::size_t>(i)]),

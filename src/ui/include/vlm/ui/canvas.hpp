@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -100,5 +101,9 @@ private:
     std::int32_t text_left_ = 0;
     std::int32_t text_right_ = -1;
 };
+
+/// Shown every text a canvas or the System menu writes, whole, before its letters are drawn: the
+/// checks of what a screen says listen here. Empty, nothing is shown.
+inline std::function<void(std::string_view)> text_listener;
 
 } // namespace vlm::ui
