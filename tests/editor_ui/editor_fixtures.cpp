@@ -150,10 +150,6 @@ const NoPicture* no_picture(const std::string& list, const Choice& choice, const
          }},
         {"the airport: building 186 has the footprint byte 0 in the generated tables, so it covers no cell", false,
          [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 22); }},
-        {"the seaport: the water sprite 52 has the content class 0 in the generated tables, not open water "
-         "(129), so the game finds no water under it",
-         true,
-         [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 23); }},
     };
     const auto row = std::ranges::find_if(rows, [&](const NoPicture& r) { return r.matches(list, choice, tables); });
     return row == rows.end() ? nullptr : &*row;

@@ -24,6 +24,7 @@
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/super_project.hpp>
+#include <vlm/editor/tool_steps.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -35,6 +36,7 @@
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/city/building_catalogue.hpp>
 
 #include "editor_fixtures.hpp"
 #include "log_capture.hpp"
@@ -1077,9 +1079,8 @@ TEST(ShellInput, TransportClicksAtFittingPlacesAreAccepted) {
 // The clicks of the ground, buildings, town, Super Project and vehicle tools at a fitting place of
 // the blank map are accepted, each choice and variant their panels offer, in expert mode where the
 // panel offers more: one undo step that changes the map as the command says. A pile's fitting
-// place is bought land, a vehicle's a way of its kind with the vehicle bought. The choices that
-// the fixtures' table leaves without a picture (the airport and the seaport of the generated
-// tables) are left out.
+// place is bought land, a vehicle's a way of its kind with the vehicle bought. The choice that
+// the fixtures' table leaves without a picture (the airport of the generated tables) is left out.
 TEST(ShellInput, ToolClicksAtFittingPlacesAreAccepted) {
     using editor_ui::Tool;
     struct Case {
@@ -1119,7 +1120,15 @@ TEST(ShellInput, ToolClicksAtFittingPlacesAreAccepted) {
                     {fmt::format("{}: {}", groups[static_cast<std::size_t>(g)].title, choice.label), Tool::buildings,
                      [=](editor_ui::EditorShell& shell, editor::MapCell at) {
                          shell.set_expert(g == 1);
-                         // A pile's fitting place is the player's own land: the cell is bought first.
+                         // A pier's fitting place is open water all round the cells its grid may
+                         // anchor it on; a pile's is the player's own land: the cell is bought first.
+                         if (g == 0 && sim::city::is_pier(
+                                           static_cast<sim::city::BuildingKind>(choice.entry.building.placement))) {
+                             ASSERT_TRUE(shell.run_command(
+                                 editor::TerrainEdit{
+                                     .tool = "water", .x = at.x, .y = at.y, .radius = 4, .strength = 4, .height = 8},
+                                 "open water"));
+                         }
                          if (pile) {
                              for (const editor::Command& command :
                                   editor::plan_surface(shell.document()->network().layers, at.x, at.y,

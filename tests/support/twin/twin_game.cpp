@@ -179,14 +179,16 @@ void add_city_tables(std::vector<std::uint8_t>& segment) {
     }
 }
 
-/// The map's art of the material piles and the town's high-rises. A pile (track bytes 251..254) has a
-/// piece kind that the map draws and that no track, vehicle or support rule takes for its own (the map
-/// leaves pieces of kind 0 undrawn). Each high-rise has its own storey pictures: storey i of sprite
-/// 150 + f is drawn as picture 0x170 + 5 f + min(i, 4) (the upper storeys alike), so that no two
-/// high-rises look alike.
+/// The map's open water and the art of the material piles and the town's high-rises. The water
+/// sprite 52 has the content class of open water (129), on which the game puts piers. A pile (track bytes 251..254) has
+/// a piece kind that the map draws and that no track, vehicle or support rule takes for its own (the map leaves pieces
+/// of kind 0 undrawn). Each high-rise has its own storey pictures: storey i of sprite 150 + f is drawn as picture 0x170
+/// + 5 f + min(i, 4) (the upper storeys alike), so that no two high-rises look alike.
 void add_map_art(std::vector<std::uint8_t>& segment) {
-    constexpr std::uint32_t storey_rows = 0x01FE;
+    constexpr std::uint32_t storey_rows = 0x01FE, water_sprite = 52, open_water = 129;
     constexpr std::uint8_t pile_kind = 0xFC;
+    // The water sprite is open water, on which the piers and the seaport stand.
+    set_u8(segment, sim::transport::Tables::content_classes + water_sprite, open_water);
     for (std::uint32_t pile = 251; pile <= 254; ++pile)
         set_u8(segment, piece_kinds + pile, pile_kind);
     for (std::uint32_t f = 0; f < 18; ++f)
