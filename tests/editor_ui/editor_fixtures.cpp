@@ -150,12 +150,52 @@ const NoPicture* no_picture(const std::string& list, const Choice& choice, const
          }},
         {"the airport: building 186 has the footprint byte 0 in the generated tables, so it covers no cell", false,
          [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 22); }},
-        {"the seaport: the water sprite 52 has the content class 0 in the generated tables, not open water "
-         "(129), so the game finds no water under it",
-         true,
-         [](const std::string&, const Choice& c, const render::MapTableBlock&) { return building_of_tool(c, 23); }},
     };
     const auto row = std::ranges::find_if(rows, [&](const NoPicture& r) { return r.matches(list, choice, tables); });
+    return row == rows.end() ? nullptr : &*row;
+}
+
+namespace {
+
+/// The last command of a choice when it is a T.
+template <typename T>
+const T* last_command(const Choice& choice) {
+    return choice.commands.empty() ? nullptr : std::get_if<T>(&choice.commands.back());
+}
+
+} // namespace
+
+const SamePicture* same_picture(const std::string& list, const Choice& a, const Choice& b,
+                                const render::MapTableBlock& tables, bool program_file) {
+    static const std::vector<SamePicture> rows = {
+        {nullptr, "the small and the large factory: the map draws the codes 0x38 and 0x3B both as sprite 12",
+         [](const Choice& x, const Choice& y, const render::MapTableBlock&, bool) {
+             return last_command<editor::PlaceFactory>(x) && last_command<editor::PlaceFactory>(y);
+         }},
+        {nullptr,
+         "the two Super Projects on one line: the guideway's pieces follow the line's direction, not the project; "
+         "only the train of a finished line differs",
+         [](const Choice& x, const Choice& y, const render::MapTableBlock&, bool) {
+             const auto* p = last_command<editor::SetSuperProject>(x);
+             const auto* q = last_command<editor::SetSuperProject>(y);
+             return p && q && p->flag == q->flag && p->x == q->x && p->y == q->y && p->cells == q->cells;
+         }},
+        {nullptr,
+         "material piles without a program file: every piece kind is 0 then, and the map draws no piece of "
+         "kind 0, so only the bought land under the pile shows",
+         [](const Choice& x, const Choice& y, const render::MapTableBlock&, bool program) {
+             return !program && last_command<editor::SetMaterialPile>(x) && last_command<editor::SetMaterialPile>(y);
+         }},
+        {nullptr, "high-rises without a program file: every storey and top code is 0 then",
+         [](const Choice& x, const Choice& y, const render::MapTableBlock&, bool program) {
+             return !program && last_command<editor::SetTower>(x) && last_command<editor::SetTower>(y);
+         }},
+        {"stage", "forest stages without a program file: no sprite has variants then, so every stage draws sprite 184",
+         [](const Choice&, const Choice&, const render::MapTableBlock&, bool program) { return !program; }},
+    };
+    const auto row = std::ranges::find_if(rows, [&](const SamePicture& r) {
+        return (!r.list || list == r.list) && r.matches(a, b, tables, program_file);
+    });
     return row == rows.end() ? nullptr : &*row;
 }
 

@@ -65,6 +65,17 @@ struct NoPicture {
 /// choice has its picture.
 const NoPicture* no_picture(const std::string& list, const Choice& choice, const render::MapTableBlock& tables);
 
+/// Two choices of one list whose commands give the same picture by the map's own drawing, and why.
+/// `program_file` is false on the zero tables of an editor started without one.
+struct SamePicture {
+    const char* list; ///< the list it holds for, or null for any
+    const char* what;
+    std::function<bool(const Choice&, const Choice&, const render::MapTableBlock&, bool program_file)> matches;
+};
+/// The row that gives the two choices of a list the same picture; null when they must differ.
+const SamePicture* same_picture(const std::string& list, const Choice& a, const Choice& b,
+                                const render::MapTableBlock& tables, bool program_file);
+
 /// Runs editor_run with these arguments; the exit code and what it printed.
 vlm::test::ToolResult editor_run(const std::vector<std::string>& args);
 

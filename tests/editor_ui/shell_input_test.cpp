@@ -23,6 +23,8 @@
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
+#include <vlm/editor/super_project.hpp>
+#include <vlm/editor/tool_steps.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -34,6 +36,7 @@
 #include <vlm/platform/platform.hpp>
 #include <vlm/platform/window.hpp>
 #include <vlm/render/cell_geometry.hpp>
+#include <vlm/sim/city/building_catalogue.hpp>
 
 #include "editor_fixtures.hpp"
 #include "log_capture.hpp"
@@ -1071,6 +1074,155 @@ TEST(ShellInput, TransportClicksAtFittingPlacesAreAccepted) {
             w.click(at.x, at.y);
             EXPECT_EQ(w.shell->document()->history().cursor(), 2u) << w.shell->status_text();
         }
+}
+
+// The clicks of the ground, buildings, town, Super Project and vehicle tools at a fitting place of
+// the blank map are accepted, each choice and variant their panels offer, in expert mode where the
+// panel offers more: one undo step that changes the map as the command says. A pile's fitting
+// place is bought land, a vehicle's a way of its kind with the vehicle bought. The choice that
+// the fixtures' table leaves without a picture (the airport of the generated tables) is left out.
+TEST(ShellInput, ToolClicksAtFittingPlacesAreAccepted) {
+    using editor_ui::Tool;
+    struct Case {
+        std::string name;
+        Tool tool;
+        std::function<void(editor_ui::EditorShell&, editor::MapCell)> choose; ///< given the cell clicked
+        std::function<bool(editor_ui::EditorShell&, editor::MapCell)> changed;
+        render::Point offset{0, 0};
+    };
+    const auto kind_at = [](editor_ui::EditorShell& shell, editor::MapCell c) {
+        return editor::cell_info(shell.document()->network().layers, c.x, c.y).kind;
+    };
+    std::vector<Case> cases;
+    // Open land, the first ground choice, is what the blank map holds already.
+    for (int ground = 1; ground < 4; ++ground)
+        for (int stage = 0; stage < (ground == 2 ? 4 : 1); ++stage)
+            cases.push_back({fmt::format("ground {}, stage {}", ground, stage), Tool::ground,
+                             [=](editor_ui::EditorShell& shell, editor::MapCell) {
+                                 shell.catalogue().pick_ground(ground, false, editor_ui::Lang::en);
+                                 if (ground == 2) shell.catalogue().pick_ground(stage, true, editor_ui::Lang::en);
+                             },
+                             [=](editor_ui::EditorShell& shell, editor::MapCell c) {
+                                 return kind_at(shell, c) != editor::GroundKind::open_land;
+                             }});
+    {
+        const editor_ui::test::TwinShell twin;
+        const render::MapRenderer drawn{twin.graphics, cli::test::twin_tables()};
+        const auto groups =
+            editor_ui::building_choice_groups(twin.shell->document()->city(), true, editor_ui::Lang::en);
+        for (int g = 0; g < 4; ++g)
+            for (std::size_t i = 0; i < groups[static_cast<std::size_t>(g)].choices.size(); ++i) {
+                const editor_ui::Choice& choice = groups[static_cast<std::size_t>(g)].choices[i];
+                if (editor_ui::test::no_picture(groups[static_cast<std::size_t>(g)].title, choice, drawn.tables()))
+                    continue;
+                const bool pile = choice.entry.kind == editor::CatalogueKind::material_pile;
+                cases.push_back(
+                    {fmt::format("{}: {}", groups[static_cast<std::size_t>(g)].title, choice.label), Tool::buildings,
+                     [=](editor_ui::EditorShell& shell, editor::MapCell at) {
+                         shell.set_expert(g == 1);
+                         // A pier's fitting place is open water all round the cells its grid may
+                         // anchor it on; a pile's is the player's own land: the cell is bought first.
+                         if (g == 0 && sim::city::is_pier(
+                                           static_cast<sim::city::BuildingKind>(choice.entry.building.placement))) {
+                             ASSERT_TRUE(shell.run_command(
+                                 editor::TerrainEdit{
+                                     .tool = "water", .x = at.x, .y = at.y, .radius = 4, .strength = 4, .height = 8},
+                                 "open water"));
+                         }
+                         if (pile) {
+                             for (const editor::Command& command :
+                                  editor::plan_surface(shell.document()->network().layers, at.x, at.y,
+                                                       editor::Surface::own_land, 3, editor::PaintOptions{})
+                                      .commands)
+                                 ASSERT_TRUE(shell.run_command(command, "own land"));
+                         }
+                         const auto now =
+                             editor_ui::building_choice_groups(shell.document()->city(), g == 1, editor_ui::Lang::en);
+                         ASSERT_TRUE(shell.catalogue().pick_building(now, g, static_cast<int>(i)));
+                     },
+                     [=, units = choice.entry.units](editor_ui::EditorShell& shell, editor::MapCell c) {
+                         const auto& layers = shell.document()->network().layers;
+                         if (pile) return layers.track_byte(c.x, c.y, layers.ground_level(c.x, c.y)) == 250 + units;
+                         return kind_at(shell, c) != editor::GroundKind::open_land;
+                     }});
+            }
+    }
+    for (const editor_ui::Choice& choice : editor_ui::town_choices(editor_ui::Lang::en, true, 3))
+        cases.push_back({"town: " + choice.label, Tool::town,
+                         [value = choice.value](editor_ui::EditorShell& shell, editor::MapCell) {
+                             shell.set_expert(value >= 160);
+                             shell.town_tool().choose(value);
+                         },
+                         [=](editor_ui::EditorShell& shell, editor::MapCell c) {
+                             return kind_at(shell, c) != editor::GroundKind::open_land;
+                         }});
+    // Each project, direction and stage of the Super Project panel: the record holds them after the click.
+    for (int project = 0; project < 2; ++project)
+        for (int direction = 0; direction < 2; ++direction)
+            for (int stage = 0; stage < 3; ++stage)
+                cases.push_back(
+                    {fmt::format("super project {}, direction {}, stage {}", project, direction, stage),
+                     Tool::super_project,
+                     [=](editor_ui::EditorShell& shell, editor::MapCell) {
+                         shell.super_project_tool().project = project;
+                         shell.super_project_tool().direction = direction;
+                         shell.super_project_tool().stage = stage;
+                     },
+                     [=](editor_ui::EditorShell& shell, editor::MapCell at) {
+                         const auto start = editor::project_line_start(shell.document()->network(), direction, at);
+                         const sim::SuperProject& record =
+                             shell.document()->state().state.super_projects[static_cast<std::size_t>(project)];
+                         return start && record.state == stage && record.direction == direction &&
+                                record.start_x == start->x && record.level > 0;
+                     },
+                     {0, 64}});
+    // A train on rails and a bus on a road, bought in the panel: a click places it on the clicked
+    // cell; in the panel's second mode a click on it turns it round.
+    struct Vehicle {
+        const char* name;
+        int slot, model, way;
+    };
+    for (const Vehicle v : {Vehicle{"train", 0, 18, 0}, Vehicle{"bus", 30, 43, 1}})
+        for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}})
+            cases.push_back(
+                {fmt::format("{}, mode {}", v.name, mode), Tool::vehicle,
+                 [=](editor_ui::EditorShell& shell, editor::MapCell at) {
+                     const auto& net = shell.document()->network();
+                     ASSERT_TRUE(shell.run_command(editor::SimCommand{editor::track_drag_command(
+                                                       net, v.way, false, editor::step_cells(net, at, 7, 3),
+                                                       editor::step_cells(net, at, 3, 3), 3)},
+                                                   "way"));
+                     ASSERT_TRUE(shell.run_command(
+                         editor::SimCommand{sim::cmd::VehicleBuy{v.slot, v.model, v.way == 1 ? 1 : 3}}, "buy"));
+                     if (mode == 1) {
+                         ASSERT_TRUE(
+                             shell.run_command(editor::SimCommand{editor::place_command(v.slot, at, 3)}, "place"));
+                     }
+                     shell.vehicle_tool().slot = v.slot;
+                     shell.vehicle_tool().mode = mode;
+                 },
+                 [=](editor_ui::EditorShell& shell, editor::MapCell at) {
+                     const auto& vehicle = shell.document()->network().vehicles[static_cast<std::size_t>(v.slot)];
+                     const bool on_the_cell = std::ranges::any_of(
+                         vehicle.cars, [&](const auto& car) { return car.x == at.x && car.y == at.y; });
+                     return (vehicle.flags & 1) != 0 && on_the_cell &&
+                            shell.document()->history().steps().back().label ==
+                                (mode == 0 ? "place vehicle" : "reverse vehicle");
+                 }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowedShell w;
+        render::Point at = w.centre();
+        at = {at.x + c.offset.x, at.y + c.offset.y};
+        const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), at, {});
+        ASSERT_TRUE(pick);
+        c.choose(*w.shell, {pick->cell.x, pick->cell.y});
+        w.shell->set_tool(c.tool);
+        const auto steps = w.shell->document()->history().cursor();
+        w.click(at.x, at.y);
+        EXPECT_EQ(w.shell->document()->history().cursor(), steps + 1) << w.shell->status_text();
+        EXPECT_TRUE(c.changed(*w.shell, {pick->cell.x, pick->cell.y})) << w.shell->status_text();
+    }
 }
 
 // With "turn to the track", a click with the Stations tool on the middle cell of rails (a road)

@@ -24,6 +24,7 @@ namespace {
 using namespace vlm;
 using namespace vlm::editor_ui;
 using vlm::editor_ui::test::no_picture;
+using vlm::editor_ui::test::same_picture;
 namespace fs = std::filesystem;
 
 const editor::Tables& game_tables() {
@@ -160,7 +161,8 @@ std::vector<PanelList> panel_lists(const editor::Document& doc, Lang lang, bool 
 // Every choice of a panel's picture list that has commands gets its picture on the blank map: the
 // game accepts each command as the choice makes it, and the picture is not empty, but for the
 // choices that the fixtures' table names. Choices without commands (the subsidiary entries) have
-// no picture.
+// no picture. No two tiles of one list give the same picture but the pairs that the map's drawing
+// gives one (the fixtures' second table), in each language and mode, on every table.
 TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
     // The station sides as the program file of the generated game holds them, and as a program
     // file holding the rotations' across directions 1, 7, 3, 5 has them.
@@ -190,7 +192,8 @@ TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
         std::set<std::string> refused;
         for (const Lang lang : {Lang::de, Lang::en})
             for (const bool expert : {false, true})
-                for (const PanelList& list : panel_lists(*doc, lang, expert))
+                for (const PanelList& list : panel_lists(*doc, lang, expert)) {
+                    std::vector<std::pair<const Choice*, const Thumbnail*>> pictures;
                     for (const Choice& choice : list.choices) {
                         if (choice.commands.empty() || (!tracks && list.needs_tables)) continue;
                         SCOPED_TRACE(testing::Message() << list.name << ": " << choice.label);
@@ -206,7 +209,19 @@ TEST(ThumbnailCache, EveryChoiceWithCommandsHasItsPicture) {
                             EXPECT_EQ(it->second.width, 0) << left->what;
                             if (left->refused) refused.insert(editor::command_to_json(choice.commands.back()).dump());
                         }
+                        if (it->second.width > 0) pictures.emplace_back(&choice, &it->second);
                     }
+                    // No two tiles of the list look alike but those that the map's drawing gives one
+                    // picture.
+                    for (std::size_t i = 0; i < pictures.size(); ++i)
+                        for (std::size_t j = i + 1; j < pictures.size(); ++j) {
+                            if (*pictures[i].second != *pictures[j].second) continue;
+                            const Choice& a = *pictures[i].first;
+                            const Choice& b = *pictures[j].first;
+                            EXPECT_TRUE(same_picture(list.name, a, b, renderer.tables(), tracks))
+                                << list.name << ": " << a.label << " and " << b.label << " look alike";
+                        }
+                }
         // Only the named choices are refused, each once (a picture is made once).
         const auto lines = log.lines_with("refused on the blank map");
         EXPECT_EQ(lines.size(), refused.size());

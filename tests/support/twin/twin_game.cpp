@@ -128,6 +128,8 @@ void add_station_tables(std::vector<std::uint8_t>& segment) {
         set_u16(segment, 0x47CA + 2 * o, straight(along[o]));
         set_u16(segment, 0x47DA + 2 * o, straight(along[o]));
     }
+    // A large station has a building of its own, as the program file's large stations do.
+    constexpr std::array<std::uint8_t, 5> large_building = {200, 201, 202, 201, 200};
     for (std::uint32_t type = 0; type < 8; ++type) {
         const std::uint32_t d = along[type & 3];
         set_u8(segment, 0x47E2 + type, bus_stop_sprite + type);
@@ -136,7 +138,7 @@ void add_station_tables(std::vector<std::uint8_t>& segment) {
         set_u16(segment, 0x483A + 2 * type, 9);
         set_u16(segment, 0x485A + 2 * type, 3);
         for (std::uint32_t i = 0; i < 5; ++i)
-            set_u8(segment, 0x47EE + 5 * type + i, building[i]);
+            set_u8(segment, 0x47EE + 5 * type + i, type < 4 ? building[i] : large_building[i]);
     }
     for (std::uint32_t i = 0; i < 5; ++i) {
         set_u8(segment, 0x47EE + 5 * 8 + i, station_track(VehicleMap::rail_ns));
@@ -175,6 +177,23 @@ void add_city_tables(std::vector<std::uint8_t>& segment) {
         for (std::uint32_t level = 0; level < 8; ++level)
             set_u8(segment, growth_chances + 8 * level + j, 3 + (level + j) % 7);
     }
+}
+
+/// The map's open water and the art of the material piles and the town's high-rises. The water
+/// sprite 52 has the content class of open water (129), on which the game puts piers. A pile (track bytes 251..254) has
+/// a piece kind that the map draws and that no track, vehicle or support rule takes for its own (the map leaves pieces
+/// of kind 0 undrawn). Each high-rise has its own storey pictures: storey i of sprite 150 + f is drawn as picture 0x170
+/// + 5 f + min(i, 4) (the upper storeys alike), so that no two high-rises look alike.
+void add_map_art(std::vector<std::uint8_t>& segment) {
+    constexpr std::uint32_t storey_rows = 0x01FE, water_sprite = 52, open_water = 129;
+    constexpr std::uint8_t pile_kind = 0xFC;
+    // The water sprite is open water, on which the piers and the seaport stand.
+    set_u8(segment, sim::transport::Tables::content_classes + water_sprite, open_water);
+    for (std::uint32_t pile = 251; pile <= 254; ++pile)
+        set_u8(segment, piece_kinds + pile, pile_kind);
+    for (std::uint32_t f = 0; f < 18; ++f)
+        for (std::uint32_t i = 0; i < 8; ++i)
+            set_u8(segment, storey_rows + 9 * f + 1 + i, 0x70 + 5 * f + std::min(i, 4u));
 }
 
 /// Where the strings that the tables below point at go: a stretch no reader of the tables uses.
@@ -290,6 +309,7 @@ std::vector<std::uint8_t> make_twin_exe(bool with_buildings) {
     add_grid_steps(segment);
     add_station_tables(segment);
     add_city_tables(segment);
+    add_map_art(segment);
     add_vehicle_texts(segment);
     add_clock_names(segment);
     if (with_buildings) add_building_catalogue(segment);
