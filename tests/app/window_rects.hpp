@@ -44,6 +44,11 @@ struct Row {
     bool updates_figures = false;
     /// Why it is not run on the large canvas, if it is not.
     std::string_view not_on_large_canvas = {};
+    /// The road that closes it when Escape does not: a window beside the map takes no keys.
+    std::function<void(WindowRects&)> close = {};
+    /// Its opening ends the map views above it, which the satellite's view frame shows: while it is
+    /// open the screen is what a whole redraw of that state draws.
+    bool moves_view_bounds = false;
 };
 
 inline constexpr std::uint16_t system_menu = 136;
@@ -52,6 +57,9 @@ class WindowRects : public test::PointerPlayFixture {
 public:
     sim::GameState& state() { return game->session->simulation().state; }
     render::Size canvas_size() const { return canvas(); }
+    app::AppWindowContext& game_window_context() { return *game->window_context(); }
+    ui::Desktop& desktop() { return *game->screen_desktop; }
+    const ui::Extension& extension() { return game->extension(); }
     /// A click on the map screen's button of the row's event code, as the player opens it.
     void click_button(std::uint16_t code) { click_on(code); }
     /// The open System menu's row of `item` clicked.
@@ -63,9 +71,13 @@ public:
         play(test::click_at(*at));
     }
     /// The pointer put down on the title bar, away from every window and button.
+    /// While a focus view shows only a part of the canvas the pointer rests at the same place of it.
     void rest_pointer() {
-        play(R"({"do":"move","x":200,"y":8})"
-             "\n");
+        const app::GameScriptHost::Display shown = window->display();
+        const render::Point at = shown.focus_view && shown.hd_area.active
+                                     ? render::Point{shown.hd_area.origin.x + 200, shown.hd_area.origin.y + 8}
+                                     : render::Point{200, 8};
+        play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n");
     }
     /// The place the System menu gives a window of `size` opened from its row of `item`.
     render::Rect anchored(int item, render::Size size) {
@@ -74,7 +86,20 @@ public:
     }
     /// The canvas rectangle that holds every description of `parts` at its place.
     render::Rect described(const std::vector<Placed>& parts) {
-        const render::Point o = game->window_context()->classic_origin();
+        return described_from(game->window_context()->classic_origin(), parts);
+    }
+    /// The same with the places given from the centred 640 x 480 frame's origin.
+    render::Rect centred(const std::vector<Placed>& parts) {
+        return described_from(game->window_context()->centre_origin(), parts);
+    }
+    /// The same with the places given on the canvas.
+    render::Rect on_canvas(const std::vector<Placed>& parts) { return described_from({0, 0}, parts); }
+    /// The x of a window `width` wide beside the active map view's right panel, 48 pixels wide.
+    std::int32_t beside_panel(std::int32_t width) {
+        app::AppWindowContext& ctx = *game->window_context();
+        return std::max(0, ctx.view_right_edge(ctx.active_view()) - width - 48);
+    }
+    render::Rect described_from(render::Point o, const std::vector<Placed>& parts) {
         std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
         for (const Placed& p : parts) {
             const formats::FmtWindow& w = data_->assets.fmt.window(static_cast<std::uint64_t>(p.description));

@@ -1,23 +1,126 @@
 // The map screen's windows, panels and banners in the table of window rectangles.
 #include "window_rects.hpp"
 
+#include <vlm/formats/indexed_image.hpp>
+
 namespace vlm::window_rects {
 
+namespace {
+
+/// The rectangle of a picture of the data folder drawn at `at` of the centred frame.
+render::Rect centred_picture(WindowRects& t, std::string_view name, render::Point at) {
+    const render::Point o = t.game_window_context().centre_origin();
+    const formats::IndexedImage* picture = t.desktop().resources.pictures->picture(name);
+    if (picture == nullptr) {
+        ADD_FAILURE() << "no picture " << name;
+        return {};
+    }
+    return {o.x + at.x, o.y + at.y, static_cast<std::int32_t>(picture->width),
+            static_cast<std::int32_t>(picture->height)};
+}
+
+} // namespace
+
 std::vector<Row> panel_rows() {
-    constexpr std::string_view later = "not yet run";
-    std::vector<Row> r;
+    const auto button = [](std::uint16_t code) { return [code](WindowRects& t) { t.click_button(code); }; };
+    const auto menu_row = [](std::uint16_t item) { return [item](WindowRects& t) { t.choose_in_system_menu(item); }; };
+    std::vector<Row> r = {
+        // The bar stands on the bottom bar from the original layout's left, cut to the map's width
+        // left of the right panel.
+        {"sales_bar",
+         button(137),
+         [](WindowRects& t) {
+             const ui::Extension& e = t.extension();
+             const render::Rect bar = t.on_canvas({{70, {e.report_window_x, e.bottom_bar.y - 32}}});
+             const std::int32_t x0 = std::max(bar.x, 32), x1 = std::min(bar.x + bar.width, e.satellite_x);
+             return render::Rect{x0, bar.y, x1 - x0, bar.height};
+         },
+         {},
+         false,
+         false,
+         {},
+         // Chosen again it grows to its second and third size, then closes.
+         [](WindowRects& t) {
+             for (int i = 0; i < 3; ++i)
+                 t.click_button(137);
+         },
+         true},
+        {"stock_market",
+         button(141),
+         [](WindowRects& t) {
+             return t.centred({{81, {32, 100}}, {82, {304, 100}}});
+         },
+         {}},
+        // The view windows stand beside the active view's right panel, at fixed rows of the canvas.
+        {"display_mode",
+         button(150),
+         [](WindowRects& t) {
+             return t.on_canvas({{20, {t.beside_panel(240), 320}}});
+         },
+         {}},
+        {"view_rotate",
+         button(151),
+         [](WindowRects& t) {
+             return t.on_canvas({{21, {t.beside_panel(224), 320}}});
+         },
+         {}},
+        {"view_level",
+         button(152),
+         [](WindowRects& t) {
+             return t.on_canvas({{22, {t.beside_panel(96), 272}}});
+         },
+         {}},
+        // Its picture holds the figures and the picture of the buttons drawn over it.
+        {"online_codes",
+         button(153),
+         [](WindowRects& t) {
+             return centred_picture(t, "ONLINE.256", {170, 150});
+         },
+         {}},
+        // The menu builds its own description of 198 x 120 pixels.
+        {"overlay_menu",
+         button(155),
+         [](WindowRects& t) {
+             return render::Rect{t.beside_panel(198), 282, 198, 120};
+         },
+         {}},
+        // Outside Classic the page is as high as the canvas leaves room for, at most 737 rows, and
+        // takes a scroll column when it is lower than that.
+        {"options",
+         menu_row(163),
+         [](WindowRects& t) {
+             const std::int32_t h = t.canvas_size().height;
+             const std::int32_t height = std::clamp(h - 48, 200, 737);
+             render::Rect rect = t.anchored(0, {height < 737 ? 428 : 408, height});
+             rect.y = std::max(16, std::min(rect.y, h - height - 32));
+             return rect;
+         },
+         {},
+         true},
+    };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
+    constexpr std::string_view later = "not yet run";
     // clang-format off
     for (const std::string_view name : {
-             "sales_bar", "stock_market", "submenu_trains", "submenu_build", "submenu_project",
-             "vehicle_panel", "schedule_months", "schedule_hours", "options", "info", "pause_banner",
-             "display_mode", "view_rotate", "view_level", "overlay_menu", "fast_forward_banner",
-             "online_codes", "info_overview", "info_lines", "info_diagram", "info_name_bar", "bmp_export",
-             "disk_error", "bmp_write_error", "station_window", "bus_stop_window", "text_input", "question",
-             "annual_report"
+             "submenu_trains", "submenu_build", "submenu_project",
+             "vehicle_panel", "schedule_months", "schedule_hours", "info", "pause_banner",
+             "fast_forward_banner",
+             "bmp_export", "station_window", "text_input", "question"
          })
         // clang-format on
         r.push_back({name, {}, {}, later});
+    const std::pair<std::string_view, std::string_view> named[] = {
+        {"info_overview", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
+        {"info_lines", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
+        {"info_diagram", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
+        {"info_name_bar", "the name bar the information pages draw themselves; the row itself is a stub"},
+        {"bmp_write_error", "not yet run"},
+        {"disk_error", "no road opens it: a failed picture export opens the write error (\"bmp_write_error\")"},
+        {"bus_stop_window", "the station window's picture for a bus stop; the map click opens \"station_window\""},
+        {"annual_report", "the year's end reaches the player as the bank's message; no road opens the row"},
+    };
+    for (const auto& [name, reason] : named)
+        r.push_back({name, {}, {}, reason});
     return r;
 }
 

@@ -59,6 +59,9 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
     settings.language = language;
     ASSERT_NO_FATAL_FAILURE(start(size, settings));
     game->set_speed(0);
+    // Even at speed 0 the clock ticks and the vehicles move, which a map drawn again would show:
+    // the table's frames give the game no time.
+    window->elapsed_us = 0;
     game->views[0].stage = stage;
     // The bank opens on a working day within office hours.
     state().day_type = 0;
@@ -84,8 +87,16 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
         const std::vector<std::uint8_t> opened = screen();
         window->frames(3);
         const std::vector<std::uint8_t> again = screen();
-        play(test::key_tap("escape"));
-        ASSERT_FALSE(game->window_manager->is_open(row.name)) << "Escape closes it";
+        std::vector<std::uint8_t> open_redrawn;
+        if (row.moves_view_bounds) {
+            game->draw_full_map_screen();
+            open_redrawn = screen();
+        }
+        if (row.close)
+            row.close(*this);
+        else
+            play(test::key_tap("escape"));
+        ASSERT_FALSE(game->window_manager->is_open(row.name)) << "its road closes it";
         rest_pointer();
         // A window whose opening brings the game's figures up to date may change what the map
         // shows: once it has closed the screen is what a whole redraw of the new state draws.
@@ -105,9 +116,10 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             EXPECT_EQ(changes(reference, closed, {}), "unchanged") << "closed, as before it opened";
         }
         // While it is open the map is not drawn again: outside it the screen stays as it was.
-        EXPECT_EQ(changes(before, opened, area), "unchanged")
+        const std::vector<std::uint8_t>& outside = row.moves_view_bounds ? open_redrawn : before;
+        EXPECT_EQ(changes(outside, opened, area), "unchanged")
             << "opened, outside (" << area.x << ", " << area.y << ", " << area.width << " x " << area.height << ")";
-        EXPECT_EQ(changes(before, again, area), "unchanged") << "drawn again";
+        EXPECT_EQ(changes(outside, again, area), "unchanged") << "drawn again";
     }
 }
 
