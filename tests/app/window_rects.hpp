@@ -49,6 +49,8 @@ struct Row {
     /// Its opening ends the map views above it, which the satellite's view frame shows: while it is
     /// open the screen is what a whole redraw of that state draws.
     bool moves_view_bounds = false;
+    /// The window's own controls played while it is open (pages, tabs, scrolling, typing).
+    std::function<void(WindowRects&)> use = {};
 };
 
 inline constexpr std::uint16_t system_menu = 136;
@@ -60,6 +62,10 @@ public:
     app::AppWindowContext& game_window_context() { return *game->window_context(); }
     ui::Desktop& desktop() { return *game->screen_desktop; }
     const ui::Extension& extension() { return game->extension(); }
+    bool english() const { return game->language() == app::Language::en; }
+    const formats::FmtWindow& description(std::int32_t number) const {
+        return data_->assets.fmt.window(static_cast<std::uint64_t>(number));
+    }
     /// A click on the map screen's button of the row's event code, as the player opens it.
     void click_button(std::uint16_t code) { click_on(code); }
     /// The open System menu's row of `item` clicked.

@@ -19,6 +19,33 @@ render::Rect centred_picture(WindowRects& t, std::string_view name, render::Poin
             static_cast<std::int32_t>(picture->height)};
 }
 
+/// The information's menu outside Classic: its three buttons widened to the longest of its four
+/// added labels, which stand below them, centred on the System menu's place for it and kept on the
+/// canvas.
+render::Rect information_menu(WindowRects& t) {
+    const formats::FmtWindow& menu = t.description(5);
+    std::vector<const formats::FmtRecord*> buttons;
+    for (const formats::FmtRecord& record : menu.records)
+        if (record.code == 'B' && record.numbers.size() >= 4) buttons.push_back(&record);
+    if (menu.width != 144 || menu.height != 96 || buttons.size() != 3) {
+        ADD_FAILURE() << "the information's menu has another shape";
+        return {};
+    }
+    const std::int32_t b = buttons[0]->numbers[2];
+    const std::int32_t pitch = buttons[1]->numbers[1] - buttons[0]->numbers[1];
+    std::int32_t w = b;
+    for (const std::string_view label :
+         t.english() ? std::vector<std::string_view>{"MESSAGE LOG", "VEHICLE LIST", "STATION LIST", "HISTORY"}
+                     : std::vector<std::string_view>{"NACHRICHTEN-LOG", "FAHRZEUGLISTE", "STATIONSLISTE", "VERLAUF"})
+        w = std::max(w, 8 * static_cast<std::int32_t>(label.size()) + 8);
+    const render::Size size{144 + w - b, 96 + 4 * pitch};
+    render::Rect rect = t.anchored(164, size);
+    rect.x -= (size.width - 144) / 2;
+    rect.x = std::clamp(rect.x, 0, std::max(0, t.canvas_size().width - size.width));
+    rect.y = std::clamp(rect.y, 0, std::max(0, t.canvas_size().height - size.height));
+    return rect;
+}
+
 } // namespace
 
 std::vector<Row> panel_rows() {
@@ -97,19 +124,25 @@ std::vector<Row> panel_rows() {
          },
          {},
          true},
+        {"info", menu_row(164), information_menu, {}, true},
     };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
     // clang-format off
     for (const std::string_view name : {
-             "submenu_trains", "submenu_build", "submenu_project",
-             "vehicle_panel", "schedule_months", "schedule_hours", "info", "pause_banner",
+             "vehicle_panel", "schedule_months", "schedule_hours", "pause_banner",
              "fast_forward_banner",
              "bmp_export", "station_window", "text_input", "question"
          })
         // clang-format on
         r.push_back({name, {}, {}, later});
+    constexpr std::string_view no_left_panel =
+        "the generated game folder holds no open pictures of the left panel (MENUC1B, MENUC3B, MENUC4B): it "
+        "draws nothing there to check";
     const std::pair<std::string_view, std::string_view> named[] = {
+        {"submenu_trains", no_left_panel},
+        {"submenu_build", no_left_panel},
+        {"submenu_project", no_left_panel},
         {"info_overview", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
         {"info_lines", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
         {"info_diagram", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},

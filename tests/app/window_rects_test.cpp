@@ -92,6 +92,12 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             game->draw_full_map_screen();
             open_redrawn = screen();
         }
+        std::vector<std::uint8_t> used;
+        if (row.use) {
+            ASSERT_NO_FATAL_FAILURE(row.use(*this));
+            rest_pointer();
+            used = screen();
+        }
         if (row.close)
             row.close(*this);
         else
@@ -120,6 +126,9 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
         EXPECT_EQ(changes(outside, opened, area), "unchanged")
             << "opened, outside (" << area.x << ", " << area.y << ", " << area.width << " x " << area.height << ")";
         EXPECT_EQ(changes(outside, again, area), "unchanged") << "drawn again";
+        if (row.use) {
+            EXPECT_EQ(changes(outside, used, area), "unchanged") << "its own controls used";
+        }
     }
 }
 
