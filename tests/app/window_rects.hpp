@@ -63,6 +63,20 @@ public:
     ui::Desktop& desktop() { return *game->screen_desktop; }
     const ui::Extension& extension() { return game->extension(); }
     bool english() const { return game->language() == app::Language::en; }
+    render::Rect main_view() const { return game->main_view(); }
+    /// Key steps of a game script played.
+    void type(const std::string& keys) { play(keys); }
+    /// The open save list's row of `id` clicked.
+    void click_save_list_row(std::uint32_t id) {
+        ASSERT_EQ(game->title_flow.state, ui::FlowState::list);
+        const ui::TitleFlow& flow = game->title_flow;
+        for (const ui::HitEntry& e : flow.list_window.hits)
+            if (e.kind != static_cast<std::int32_t>(ui::HitKind::end) && e.id == id) {
+                play(test::click_at({flow.list_origin.x + (e.x0 + e.x1) / 2, flow.list_origin.y + (e.y0 + e.y1) / 2}));
+                return;
+            }
+        FAIL() << "no row " << id << " in the save list";
+    }
     const formats::FmtWindow& description(std::int32_t number) const {
         return data_->assets.fmt.window(static_cast<std::uint64_t>(number));
     }

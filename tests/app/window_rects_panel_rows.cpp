@@ -1,6 +1,8 @@
 // The map screen's windows, panels and banners in the table of window rectangles.
 #include "window_rects.hpp"
 
+#include <vlm/ui/system_menu.hpp>
+
 #include <vlm/formats/indexed_image.hpp>
 
 namespace vlm::window_rects {
@@ -125,6 +127,39 @@ std::vector<Row> panel_rows() {
          {},
          true},
         {"info", menu_row(164), information_menu, {}, true},
+        // The name of a new save, asked for on the third row of the save list, which is empty: the
+        // window is centred in the main view, kept on the canvas. Escape leaves the save list
+        // closed and saves nothing.
+        {"text_input",
+         [](WindowRects& t) {
+             t.click_button(system_menu);
+             t.choose_in_system_menu(ui::menu_row::save_game);
+             t.click_save_list_row(1003);
+         },
+         [](WindowRects& t) {
+             const formats::FmtWindow& edit = t.description(19);
+             const render::Rect view = t.main_view();
+             const render::Size canvas = t.canvas_size();
+             const render::Point at{
+                 std::clamp(view.x + (view.width - edit.width) / 2, 0, std::max(0, canvas.width - edit.width)),
+                 std::clamp(view.y + (view.height - edit.height) / 2, 0, std::max(0, canvas.height - edit.height))};
+             // The character grid and the text field stand at their places in it, which reach
+             // (229, 128): the generated folder's description is smaller than the original's.
+             return render::Rect{at.x, at.y, std::max(edit.width, 230), std::max(edit.height, 129)};
+         },
+         {},
+         false,
+         false,
+         {},
+         {},
+         false,
+         // The longest name, of its widest letter.
+         [](WindowRects& t) {
+             std::string keys;
+             for (int i = 0; i < 18; ++i)
+                 keys += test::key_tap("w");
+             t.type(keys);
+         }},
     };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
@@ -132,7 +167,7 @@ std::vector<Row> panel_rows() {
     for (const std::string_view name : {
              "vehicle_panel", "schedule_months", "schedule_hours", "pause_banner",
              "fast_forward_banner",
-             "bmp_export", "station_window", "text_input", "question"
+             "bmp_export", "station_window", "question"
          })
         // clang-format on
         r.push_back({name, {}, {}, later});
