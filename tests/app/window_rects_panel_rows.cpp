@@ -48,6 +48,11 @@ render::Rect information_menu(WindowRects& t) {
     return rect;
 }
 
+render::Rect joined(render::Rect a, render::Rect b) {
+    const std::int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    return {x0, y0, std::max(a.x + a.width, b.x + b.width) - x0, std::max(a.y + a.height, b.y + b.height) - y0};
+}
+
 } // namespace
 
 std::vector<Row> panel_rows() {
@@ -160,13 +165,30 @@ std::vector<Row> panel_rows() {
                  keys += test::key_tap("w");
              t.type(keys);
          }},
+        // The banner and the time multiplier's label of 56 x 40 beside it; 156 again raises the
+        // multiplier, Escape ends fast forward.
+        {"fast_forward_banner",
+         button(156),
+         [](WindowRects& t) {
+             const render::Point o = t.game_window_context().centre_origin();
+             return joined(t.centred({{27, {152, 208}}}), {o.x + 300, o.y + 252, 56, 40});
+         },
+         {},
+         false,
+         false,
+         {},
+         {},
+         false,
+         [](WindowRects& t) {
+             for (int i = 0; i < 6; ++i)
+                 t.click_button(156);
+         }},
     };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
     // clang-format off
     for (const std::string_view name : {
              "vehicle_panel", "schedule_months", "schedule_hours", "pause_banner",
-             "fast_forward_banner",
              "bmp_export", "station_window", "question"
          })
         // clang-format on
