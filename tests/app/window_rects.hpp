@@ -46,9 +46,10 @@ struct Row {
     std::string_view not_on_large_canvas = {};
     /// The road that closes it when Escape does not: a window beside the map takes no keys.
     std::function<void(WindowRects&)> close = {};
-    /// Its opening ends the map views above it, which the satellite's view frame shows: while it is
-    /// open the screen is what a whole redraw of that state draws.
-    bool moves_view_bounds = false;
+    /// Its opening changes the screen outside it on purpose (the map views end above it, which the
+    /// satellite's view frame shows; or the game's time runs until it opens): while it is open the
+    /// screen outside it is what a whole redraw of that state draws.
+    bool outside_as_redrawn = false;
     /// The window's own controls played while it is open (pages, tabs, scrolling, typing).
     std::function<void(WindowRects&)> use = {};
 };
@@ -64,6 +65,17 @@ public:
     const ui::Extension& extension() { return game->extension(); }
     bool english() const { return game->language() == app::Language::en; }
     render::Rect main_view() const { return game->main_view(); }
+    /// The programmed pause armed for the game's date, as the pause window arms it, and the game's
+    /// time let run until the next tick reaches it.
+    void reach_programmed_pause() {
+        app::SessionOptions& options = game->session_options;
+        options.pause_armed = options.pause_set = true;
+        options.pause_year = state().year, options.pause_month = state().month, options.pause_day = state().day;
+        window->elapsed_us = test::frame_us;
+        for (int i = 0; i < 4 && !game->window_manager->is_open("pause_banner"); ++i)
+            window->frames(1);
+        window->elapsed_us = 0;
+    }
     /// Key steps of a game script played.
     void type(const std::string& keys) { play(keys); }
     /// The open save list's row of `id` clicked.

@@ -183,12 +183,25 @@ std::vector<Row> panel_rows() {
              for (int i = 0; i < 6; ++i)
                  t.click_button(156);
          }},
+        // The game's time runs until the programmed pause is reached and the banner stops it; any
+        // event closes it.
+        {"pause_banner",
+         [](WindowRects& t) { t.reach_programmed_pause(); },
+         [](WindowRects& t) {
+             return t.anchored(0, {448, 40});
+         },
+         {},
+         false,
+         true,
+         {},
+         {},
+         true},
     };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
     // clang-format off
     for (const std::string_view name : {
-             "vehicle_panel", "schedule_months", "schedule_hours", "pause_banner",
+             "vehicle_panel", "schedule_months", "schedule_hours",
              "bmp_export", "station_window", "question"
          })
         // clang-format on

@@ -88,7 +88,7 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
         window->frames(3);
         const std::vector<std::uint8_t> again = screen();
         std::vector<std::uint8_t> open_redrawn;
-        if (row.moves_view_bounds) {
+        if (row.outside_as_redrawn) {
             game->draw_full_map_screen();
             open_redrawn = screen();
         }
@@ -122,7 +122,7 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             EXPECT_EQ(changes(reference, closed, {}), "unchanged") << "closed, as before it opened";
         }
         // While it is open the map is not drawn again: outside it the screen stays as it was.
-        const std::vector<std::uint8_t>& outside = row.moves_view_bounds ? open_redrawn : before;
+        const std::vector<std::uint8_t>& outside = row.outside_as_redrawn ? open_redrawn : before;
         EXPECT_EQ(changes(outside, opened, area), "unchanged")
             << "opened, outside (" << area.x << ", " << area.y << ", " << area.width << " x " << area.height << ")";
         EXPECT_EQ(changes(outside, again, area), "unchanged") << "drawn again";
