@@ -65,6 +65,7 @@ public:
     const ui::Extension& extension() { return game->extension(); }
     bool english() const { return game->language() == app::Language::en; }
     render::Rect main_view() const { return game->main_view(); }
+    std::int32_t panel_buttons_x() const { return game->panel_layout(0).buttons_x; }
     /// The programmed pause armed for the game's date, as the pause window arms it, and the game's
     /// time let run until the next tick reaches it.
     void reach_programmed_pause() {

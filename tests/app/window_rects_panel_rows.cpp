@@ -196,13 +196,21 @@ std::vector<Row> panel_rows() {
          {},
          {},
          true},
+        // The picture button asks for the file's name left of the panel's buttons.
+        {"bmp_export",
+         button(66),
+         [](WindowRects& t) {
+             const std::int32_t x = t.panel_buttons_x();
+             return t.on_canvas({{29, {x >= 153 ? x - 152 : 0, 232}}});
+         },
+         {}},
     };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
     // clang-format off
     for (const std::string_view name : {
              "vehicle_panel", "schedule_months", "schedule_hours",
-             "bmp_export", "station_window", "question"
+             "station_window", "question"
          })
         // clang-format on
         r.push_back({name, {}, {}, later});
@@ -217,7 +225,9 @@ std::vector<Row> panel_rows() {
         {"info_lines", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
         {"info_diagram", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
         {"info_name_bar", "the name bar the information pages draw themselves; the row itself is a stub"},
-        {"bmp_write_error", "not yet run"},
+        {"bmp_write_error",
+         "the generated game folder's window file holds 88 windows, and the banner's, 92, is not among them: a "
+         "failed export opens nothing"},
         {"disk_error", "no road opens it: a failed picture export opens the write error (\"bmp_write_error\")"},
         {"bus_stop_window", "the station window's picture for a bus stop; the map click opens \"station_window\""},
         {"annual_report", "the year's end reaches the player as the bank's message; no road opens the row"},
