@@ -52,6 +52,8 @@ struct Row {
     bool outside_as_redrawn = false;
     /// The window's own controls played while it is open (pages, tabs, scrolling, typing).
     std::function<void(WindowRects&)> use = {};
+    /// A part of the map screen, open while it is up: its road is there already and none closes it.
+    bool stays = false;
 };
 
 inline constexpr std::uint16_t system_menu = 136;
@@ -64,6 +66,7 @@ public:
     ui::Desktop& desktop() { return *game->screen_desktop; }
     const ui::Extension& extension() { return game->extension(); }
     bool english() const { return game->language() == app::Language::en; }
+    int panel_stage() const { return game->views[0].stage; }
     render::Rect main_view() const { return game->main_view(); }
     std::int32_t panel_buttons_x() const { return game->panel_layout(0).buttons_x; }
     /// The programmed pause armed for the game's date, as the pause window arms it, and the game's

@@ -204,12 +204,34 @@ std::vector<Row> panel_rows() {
              return t.on_canvas({{29, {x >= 153 ? x - 152 : 0, 232}}});
          },
          {}},
+        // The lower part of the right panel, left of its button column; at stages 2 and 3 its
+        // switch shows the buses and the trains again (a picked number would move the map to the
+        // vehicle).
+        {"vehicle_panel",
+         [](WindowRects&) {},
+         [](WindowRects& t) {
+             const ui::Extension& e = t.extension();
+             return render::Rect{e.satellite_x, 167, t.canvas_size().width - 48 - e.satellite_x, e.bottom_bar.y - 167};
+         },
+         {},
+         false,
+         false,
+         {},
+         {},
+         false,
+         [](WindowRects& t) {
+             if (t.panel_stage() == 1) return;
+             const bool stage3 = t.panel_stage() == 3;
+             t.click_button(stage3 ? 221 : 220);
+             t.click_button(220);
+         },
+         true},
     };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
     // clang-format off
     for (const std::string_view name : {
-             "vehicle_panel", "schedule_months", "schedule_hours",
+             "schedule_months", "schedule_hours",
              "station_window", "question"
          })
         // clang-format on

@@ -98,28 +98,31 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             rest_pointer();
             used = screen();
         }
-        if (row.close)
-            row.close(*this);
-        else
-            play(test::key_tap("escape"));
-        ASSERT_FALSE(game->window_manager->is_open(row.name)) << "its road closes it";
-        rest_pointer();
-        // A window whose opening brings the game's figures up to date may change what the map
-        // shows: once it has closed the screen is what a whole redraw of the new state draws.
-        std::vector<std::uint8_t> reference = before;
-        if (row.from_system_menu) {
-            EXPECT_TRUE(game->title_flow.menu_open) << "the System menu stays behind it";
-            EXPECT_EQ(changes(before, screen(), {}), "unchanged") << "closed, the System menu behind it";
-            play(test::key_tap("escape"));
-            ASSERT_FALSE(game->title_flow.menu_open) << "Escape closes the System menu";
-            reference = map_screen;
-        }
-        const std::vector<std::uint8_t> closed = screen();
-        game->draw_full_map_screen();
-        const std::vector<std::uint8_t> redrawn = screen();
-        EXPECT_EQ(changes(redrawn, closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
-        if (!row.updates_figures) {
-            EXPECT_EQ(changes(reference, closed, {}), "unchanged") << "closed, as before it opened";
+        // A part of the map screen stays: no road closes it.
+        if (!row.stays) {
+            if (row.close)
+                row.close(*this);
+            else
+                play(test::key_tap("escape"));
+            ASSERT_FALSE(game->window_manager->is_open(row.name)) << "its road closes it";
+            rest_pointer();
+            // A window whose opening brings the game's figures up to date may change what the map
+            // shows: once it has closed the screen is what a whole redraw of the new state draws.
+            std::vector<std::uint8_t> reference = before;
+            if (row.from_system_menu) {
+                EXPECT_TRUE(game->title_flow.menu_open) << "the System menu stays behind it";
+                EXPECT_EQ(changes(before, screen(), {}), "unchanged") << "closed, the System menu behind it";
+                play(test::key_tap("escape"));
+                ASSERT_FALSE(game->title_flow.menu_open) << "Escape closes the System menu";
+                reference = map_screen;
+            }
+            const std::vector<std::uint8_t> closed = screen();
+            game->draw_full_map_screen();
+            const std::vector<std::uint8_t> redrawn = screen();
+            EXPECT_EQ(changes(redrawn, closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
+            if (!row.updates_figures) {
+                EXPECT_EQ(changes(reference, closed, {}), "unchanged") << "closed, as before it opened";
+            }
         }
         // While it is open the map is not drawn again: outside it the screen stays as it was.
         const std::vector<std::uint8_t>& outside = row.outside_as_redrawn ? open_redrawn : before;
