@@ -54,6 +54,9 @@ struct Row {
     std::function<void(WindowRects&)> use = {};
     /// A part of the map screen, open while it is up: its road is there already and none closes it.
     bool stays = false;
+    /// What the player opens first, from where the window is opened, and closes again after it.
+    std::function<void(WindowRects&)> lead_in = {};
+    std::function<void(WindowRects&)> lead_out = {};
 };
 
 inline constexpr std::uint16_t system_menu = 136;
@@ -80,6 +83,8 @@ public:
             window->frames(1);
         window->elapsed_us = 0;
     }
+    /// A click on the area of `code` in the topmost modal window.
+    void click_in_window(std::uint16_t code) { click_in_modal(code); }
     /// Key steps of a game script played.
     void type(const std::string& keys) { play(keys); }
     /// The open save list's row of `id` clicked.

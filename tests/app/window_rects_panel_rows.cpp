@@ -226,12 +226,35 @@ std::vector<Row> panel_rows() {
              t.click_button(220);
          },
          true},
+        // The train timetable's month switches, from the trains submenu's timetable tool; closing
+        // it, the timetable and the submenu leaves the map screen as it was.
+        {"schedule_months",
+         [](WindowRects& t) { t.click_in_window(1002); },
+         [](WindowRects& t) {
+             return t.on_canvas({{28, {232, 74}}});
+         },
+         {},
+         false,
+         false,
+         {},
+         {},
+         false,
+         {},
+         false,
+         [](WindowRects& t) {
+             t.click_button(128);
+             t.click_button(260);
+         },
+         [](WindowRects& t) {
+             t.type(test::key_tap("escape"));
+             t.click_button(128);
+         }},
     };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
     // clang-format off
     for (const std::string_view name : {
-             "schedule_months", "schedule_hours",
+             "schedule_hours",
              "station_window", "question"
          })
         // clang-format on

@@ -78,6 +78,9 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             click_on(system_menu);
             ASSERT_TRUE(game->title_flow.menu_open) << "the System menu opened";
         }
+        if (row.lead_in) {
+            ASSERT_NO_FATAL_FAILURE(row.lead_in(*this));
+        }
         rest_pointer();
         const std::vector<std::uint8_t> before = screen();
         ASSERT_NO_FATAL_FAILURE(row.open(*this));
@@ -119,7 +122,10 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             const std::vector<std::uint8_t> closed = screen();
             game->draw_full_map_screen();
             const std::vector<std::uint8_t> redrawn = screen();
-            EXPECT_EQ(changes(redrawn, closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
+            // What it was opened from stays under it: a whole redraw follows once that has closed.
+            if (!row.lead_in) {
+                EXPECT_EQ(changes(redrawn, closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
+            }
             if (!row.updates_figures) {
                 EXPECT_EQ(changes(reference, closed, {}), "unchanged") << "closed, as before it opened";
             }
@@ -131,6 +137,14 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
         EXPECT_EQ(changes(outside, again, area), "unchanged") << "drawn again";
         if (row.use) {
             EXPECT_EQ(changes(outside, used, area), "unchanged") << "its own controls used";
+        }
+        // Closed, what it was opened from too, the screen is the map screen of a whole redraw.
+        if (row.lead_out) {
+            ASSERT_NO_FATAL_FAILURE(row.lead_out(*this));
+            rest_pointer();
+            const std::vector<std::uint8_t> left = screen();
+            game->draw_full_map_screen();
+            EXPECT_EQ(changes(screen(), left, {}), "unchanged") << "what it was opened from closed too";
         }
     }
 }
