@@ -253,9 +253,7 @@ std::vector<Row> panel_rows() {
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
     // clang-format off
-    for (const std::string_view name : {
-             "schedule_hours",
-             "station_window", "question"
+    for (const std::string_view name : {"station_window", "question"
          })
         // clang-format on
         r.push_back({name, {}, {}, later});
@@ -273,6 +271,9 @@ std::vector<Row> panel_rows() {
         {"bmp_write_error",
          "the generated game folder's window file holds 88 windows, and the banner's, 92, is not among them: a "
          "failed export opens nothing"},
+        {"schedule_hours",
+         "the generated game folder's timetable window (34) has the seven buttons 1000 to 1006 of every tool "
+         "window: the buttons that ask for an hour (1010, 1011) are not in it"},
         {"disk_error", "no road opens it: a failed picture export opens the write error (\"bmp_write_error\")"},
         {"bus_stop_window", "the station window's picture for a bus stop; the map click opens \"station_window\""},
         {"annual_report", "the year's end reaches the player as the bank's message; no road opens the row"},
