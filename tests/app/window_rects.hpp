@@ -85,6 +85,12 @@ public:
     }
     /// A click on the area of `code` in the topmost modal window.
     void click_in_window(std::uint16_t code) { click_in_modal(code); }
+    /// The main view centred on a map cell, as the player scrolls it there.
+    void centre_on(std::int32_t x, std::int32_t y, std::int32_t level) {
+        game->centre_main_view(x, y, level);
+        window->frames(2);
+    }
+    render::Point pointer() const { return game->screen_desktop->input.pointer; }
     /// Key steps of a game script played.
     void type(const std::string& keys) { play(keys); }
     /// The open save list's row of `id` clicked.

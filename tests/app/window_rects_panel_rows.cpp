@@ -3,11 +3,16 @@
 
 #include <vlm/ui/system_menu.hpp>
 
+#include "twin_game.hpp"
+
 #include <vlm/formats/indexed_image.hpp>
 
 namespace vlm::window_rects {
 
 namespace {
+
+/// The level of the generated map's railway and its station.
+constexpr std::int32_t station_level = 3;
 
 /// The rectangle of a picture of the data folder drawn at `at` of the centred frame.
 render::Rect centred_picture(WindowRects& t, std::string_view name, render::Point at) {
@@ -249,11 +254,36 @@ std::vector<Row> panel_rows() {
              t.type(test::key_tap("escape"));
              t.click_button(128);
          }},
+        // A click on the generated map's railway station opens its window, which keeps clear of
+        // the clicked place: below it, or at the top when the click was low. A station's window is
+        // its small or its large picture.
+        {"station_window",
+         [](WindowRects& t) {
+             const auto [x, y] = cli::test::station_cell();
+             t.type(fmt::format(R"({{"do":"click_cell","cell_x":{},"cell_y":{},"level":{}}})", x, y, station_level) +
+                    "\n");
+         },
+         [](WindowRects& t) {
+             const render::Point at{128, t.pointer().y < 198 ? 198 : 16};
+             return joined(t.on_canvas({{85, at}}), t.on_canvas({{86, at}}));
+         },
+         {},
+         false,
+         false,
+         {},
+         {},
+         false,
+         {},
+         false,
+         [](WindowRects& t) {
+             const auto [x, y] = cli::test::station_cell();
+             t.centre_on(x, y, station_level);
+         }},
     };
     // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
     constexpr std::string_view later = "not yet run";
     // clang-format off
-    for (const std::string_view name : {"station_window", "question"
+    for (const std::string_view name : {"question"
          })
         // clang-format on
         r.push_back({name, {}, {}, later});
