@@ -84,12 +84,23 @@ std::vector<Row> panel_rows() {
                  t.click_button(137);
          },
          true},
+        // Its list's rows and the sell and buy modes chosen.
         {"stock_market",
          button(141),
          [](WindowRects& t) {
              return t.centred({{81, {32, 100}}, {82, {304, 100}}});
          },
-         {}},
+         {},
+         false,
+         false,
+         {},
+         {},
+         false,
+         [](WindowRects& t) {
+             for (const std::uint16_t code :
+                  {std::uint16_t{1008}, std::uint16_t{1010}, std::uint16_t{1003}, std::uint16_t{1009}})
+                 t.click_in_window(code);
+         }},
         // The view windows stand beside the active view's right panel, at fixed rows of the canvas.
         {"display_mode",
          button(150),
@@ -136,7 +147,27 @@ std::vector<Row> panel_rows() {
          },
          {},
          true},
-        {"info", menu_row(164), information_menu, {}, true},
+        // Its menu and the three pages it opens, each left again with Escape; a page stands at the
+        // System menu's centred place for 576 x 288 pixels with the name bar 316 pixels below its top.
+        {"info",
+         menu_row(164),
+         [](WindowRects& t) {
+             const render::Rect page = t.anchored(0, {576, 288});
+             const formats::FmtWindow& bar = t.description(9);
+             return joined(joined(information_menu(t), page), {page.x, page.y + 316, bar.width, bar.height});
+         },
+         {},
+         true,
+         false,
+         {},
+         {},
+         false,
+         [](WindowRects& t) {
+             for (const std::uint16_t page : {std::uint16_t{1000}, std::uint16_t{1001}, std::uint16_t{1002}}) {
+                 t.click_in_window(page);
+                 t.type(test::key_tap("escape"));
+             }
+         }},
         // The name of a new save, asked for on the third row of the save list, which is empty: the
         // window is centred in the main view, kept on the canvas. Escape leaves the save list
         // closed and saves nothing.
