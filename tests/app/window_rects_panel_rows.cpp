@@ -310,17 +310,32 @@ std::vector<Row> panel_rows() {
              const auto [x, y] = cli::test::station_cell();
              t.centre_on(x, y, station_level);
          }},
+        // A quick load with the game changed since the quick save asks first; its two lines stand
+        // centred on the 640 x 480 frame. Escape answers no and loads nothing.
+        {"question",
+         [](WindowRects& t) { t.type(test::key_tap("f9")); },
+         [](WindowRects& t) {
+             const render::Point o = t.game_window_context().centre_origin();
+             return render::Rect{o.x + 168, o.y + (434 - 18 * 2) / 2, 304, 46 + 18 * 2};
+         },
+         {},
+         false,
+         false,
+         {},
+         {},
+         false,
+         {},
+         false,
+         [](WindowRects& t) {
+             t.type(test::key_tap("f5"));
+             t.click_button(140);
+             t.type(test::key_tap("escape"));
+         }},
     };
-    // Rows whose road or rectangle the table does not hold yet, named so that none is left out.
-    constexpr std::string_view later = "not yet run";
-    // clang-format off
-    for (const std::string_view name : {"question"
-         })
-        // clang-format on
-        r.push_back({name, {}, {}, later});
     constexpr std::string_view no_left_panel =
         "the generated game folder holds no open pictures of the left panel (MENUC1B, MENUC3B, MENUC4B): it "
         "draws nothing there to check";
+    // Rows no player's road opens on the generated game folder, or that no road opens at all.
     const std::pair<std::string_view, std::string_view> named[] = {
         {"submenu_trains", no_left_panel},
         {"submenu_build", no_left_panel},
