@@ -123,7 +123,7 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             game->draw_full_map_screen();
             const std::vector<std::uint8_t> redrawn = screen();
             // What it was opened from stays under it: a whole redraw follows once that has closed.
-            if (!row.lead_in) {
+            if (!row.lead_out) {
                 EXPECT_EQ(changes(redrawn, closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
             }
             if (!row.updates_figures) {
