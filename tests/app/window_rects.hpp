@@ -44,6 +44,19 @@ struct Row {
     bool updates_figures = false;
     /// Why it is not run on the large canvas, if it is not.
     std::string_view not_on_large_canvas = {};
+    /// The road that closes it when Escape does not: a window beside the map takes no keys.
+    std::function<void(WindowRects&)> close = {};
+    /// Its opening changes the screen outside it on purpose (the map views end above it, which the
+    /// satellite's view frame shows; or the game's time runs until it opens): while it is open the
+    /// screen outside it is what a whole redraw of that state draws.
+    bool outside_as_redrawn = false;
+    /// The window's own controls played while it is open (pages, tabs, scrolling, typing).
+    std::function<void(WindowRects&)> use = {};
+    /// A part of the map screen, open while it is up: its road is there already and none closes it.
+    bool stays = false;
+    /// What the player opens first, from where the window is opened, and closes again after it.
+    std::function<void(WindowRects&)> lead_in = {};
+    std::function<void(WindowRects&)> lead_out = {};
 };
 
 inline constexpr std::uint16_t system_menu = 136;
@@ -52,6 +65,48 @@ class WindowRects : public test::PointerPlayFixture {
 public:
     sim::GameState& state() { return game->session->simulation().state; }
     render::Size canvas_size() const { return canvas(); }
+    app::AppWindowContext& game_window_context() { return *game->window_context(); }
+    ui::Desktop& desktop() { return *game->screen_desktop; }
+    const ui::Extension& extension() { return game->extension(); }
+    bool english() const { return game->language() == app::Language::en; }
+    int panel_stage() const { return game->views[0].stage; }
+    render::Rect main_view() const { return game->main_view(); }
+    std::int32_t panel_buttons_x() const { return game->panel_layout(0).buttons_x; }
+    /// The programmed pause armed for the game's date, as the pause window arms it, and the game's
+    /// time let run until the next tick reaches it.
+    void reach_programmed_pause() {
+        app::SessionOptions& options = game->session_options;
+        options.pause_armed = options.pause_set = true;
+        options.pause_year = state().year, options.pause_month = state().month, options.pause_day = state().day;
+        window->elapsed_us = test::frame_us;
+        for (int i = 0; i < 4 && !game->window_manager->is_open("pause_banner"); ++i)
+            window->frames(1);
+        window->elapsed_us = 0;
+    }
+    /// A click on the area of `code` in the topmost modal window.
+    void click_in_window(std::uint16_t code) { click_in_modal(code); }
+    /// The main view centred on a map cell, as the player scrolls it there.
+    void centre_on(std::int32_t x, std::int32_t y, std::int32_t level) {
+        game->centre_main_view(x, y, level);
+        window->frames(2);
+    }
+    render::Point pointer() const { return game->screen_desktop->input.pointer; }
+    /// Key steps of a game script played.
+    void type(const std::string& keys) { play(keys); }
+    /// The open save list's row of `id` clicked.
+    void click_save_list_row(std::uint32_t id) {
+        ASSERT_EQ(game->title_flow.state, ui::FlowState::list);
+        const ui::TitleFlow& flow = game->title_flow;
+        for (const ui::HitEntry& e : flow.list_window.hits)
+            if (e.kind != static_cast<std::int32_t>(ui::HitKind::end) && e.id == id) {
+                play(test::click_at({flow.list_origin.x + (e.x0 + e.x1) / 2, flow.list_origin.y + (e.y0 + e.y1) / 2}));
+                return;
+            }
+        FAIL() << "no row " << id << " in the save list";
+    }
+    const formats::FmtWindow& description(std::int32_t number) const {
+        return data_->assets.fmt.window(static_cast<std::uint64_t>(number));
+    }
     /// A click on the map screen's button of the row's event code, as the player opens it.
     void click_button(std::uint16_t code) { click_on(code); }
     /// The open System menu's row of `item` clicked.
@@ -63,9 +118,13 @@ public:
         play(test::click_at(*at));
     }
     /// The pointer put down on the title bar, away from every window and button.
+    /// While a focus view shows only a part of the canvas the pointer rests at the same place of it.
     void rest_pointer() {
-        play(R"({"do":"move","x":200,"y":8})"
-             "\n");
+        const app::GameScriptHost::Display shown = window->display();
+        const render::Point at = shown.focus_view && shown.hd_area.active
+                                     ? render::Point{shown.hd_area.origin.x + 200, shown.hd_area.origin.y + 8}
+                                     : render::Point{200, 8};
+        play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n");
     }
     /// The place the System menu gives a window of `size` opened from its row of `item`.
     render::Rect anchored(int item, render::Size size) {
@@ -74,7 +133,20 @@ public:
     }
     /// The canvas rectangle that holds every description of `parts` at its place.
     render::Rect described(const std::vector<Placed>& parts) {
-        const render::Point o = game->window_context()->classic_origin();
+        return described_from(game->window_context()->classic_origin(), parts);
+    }
+    /// The same with the places given from the centred 640 x 480 frame's origin.
+    render::Rect centred(const std::vector<Placed>& parts) {
+        return described_from(game->window_context()->centre_origin(), parts);
+    }
+    /// The same with the places given on the canvas.
+    render::Rect on_canvas(const std::vector<Placed>& parts) { return described_from({0, 0}, parts); }
+    /// The x of a window `width` wide beside the active map view's right panel, 48 pixels wide.
+    std::int32_t beside_panel(std::int32_t width) {
+        app::AppWindowContext& ctx = *game->window_context();
+        return std::max(0, ctx.view_right_edge(ctx.active_view()) - width - 48);
+    }
+    render::Rect described_from(render::Point o, const std::vector<Placed>& parts) {
         std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
         for (const Placed& p : parts) {
             const formats::FmtWindow& w = data_->assets.fmt.window(static_cast<std::uint64_t>(p.description));

@@ -59,6 +59,9 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
     settings.language = language;
     ASSERT_NO_FATAL_FAILURE(start(size, settings));
     game->set_speed(0);
+    // Even at speed 0 the clock ticks and the vehicles move, which a map drawn again would show:
+    // the table's frames give the game no time.
+    window->elapsed_us = 0;
     game->views[0].stage = stage;
     // The bank opens on a working day within office hours.
     state().day_type = 0;
@@ -75,6 +78,9 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             click_on(system_menu);
             ASSERT_TRUE(game->title_flow.menu_open) << "the System menu opened";
         }
+        if (row.lead_in) {
+            ASSERT_NO_FATAL_FAILURE(row.lead_in(*this));
+        }
         rest_pointer();
         const std::vector<std::uint8_t> before = screen();
         ASSERT_NO_FATAL_FAILURE(row.open(*this));
@@ -84,30 +90,62 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
         const std::vector<std::uint8_t> opened = screen();
         window->frames(3);
         const std::vector<std::uint8_t> again = screen();
-        play(test::key_tap("escape"));
-        ASSERT_FALSE(game->window_manager->is_open(row.name)) << "Escape closes it";
-        rest_pointer();
-        // A window whose opening brings the game's figures up to date may change what the map
-        // shows: once it has closed the screen is what a whole redraw of the new state draws.
-        std::vector<std::uint8_t> reference = before;
-        if (row.from_system_menu) {
-            EXPECT_TRUE(game->title_flow.menu_open) << "the System menu stays behind it";
-            EXPECT_EQ(changes(before, screen(), {}), "unchanged") << "closed, the System menu behind it";
-            play(test::key_tap("escape"));
-            ASSERT_FALSE(game->title_flow.menu_open) << "Escape closes the System menu";
-            reference = map_screen;
+        std::vector<std::uint8_t> open_redrawn;
+        if (row.outside_as_redrawn) {
+            game->draw_full_map_screen();
+            open_redrawn = screen();
         }
-        const std::vector<std::uint8_t> closed = screen();
-        game->draw_full_map_screen();
-        const std::vector<std::uint8_t> redrawn = screen();
-        EXPECT_EQ(changes(redrawn, closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
-        if (!row.updates_figures) {
-            EXPECT_EQ(changes(reference, closed, {}), "unchanged") << "closed, as before it opened";
+        std::vector<std::uint8_t> used;
+        if (row.use) {
+            ASSERT_NO_FATAL_FAILURE(row.use(*this));
+            rest_pointer();
+            used = screen();
+        }
+        // A part of the map screen stays: no road closes it.
+        if (!row.stays) {
+            if (row.close)
+                row.close(*this);
+            else
+                play(test::key_tap("escape"));
+            ASSERT_FALSE(game->window_manager->is_open(row.name)) << "its road closes it";
+            rest_pointer();
+            // A window whose opening brings the game's figures up to date may change what the map
+            // shows: once it has closed the screen is what a whole redraw of the new state draws.
+            std::vector<std::uint8_t> reference = before;
+            if (row.from_system_menu) {
+                EXPECT_TRUE(game->title_flow.menu_open) << "the System menu stays behind it";
+                EXPECT_EQ(changes(before, screen(), {}), "unchanged") << "closed, the System menu behind it";
+                play(test::key_tap("escape"));
+                ASSERT_FALSE(game->title_flow.menu_open) << "Escape closes the System menu";
+                reference = map_screen;
+            }
+            const std::vector<std::uint8_t> closed = screen();
+            game->draw_full_map_screen();
+            const std::vector<std::uint8_t> redrawn = screen();
+            // What it was opened from stays under it: a whole redraw follows once that has closed.
+            if (!row.lead_out) {
+                EXPECT_EQ(changes(redrawn, closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
+            }
+            if (!row.updates_figures) {
+                EXPECT_EQ(changes(reference, closed, {}), "unchanged") << "closed, as before it opened";
+            }
         }
         // While it is open the map is not drawn again: outside it the screen stays as it was.
-        EXPECT_EQ(changes(before, opened, area), "unchanged")
+        const std::vector<std::uint8_t>& outside = row.outside_as_redrawn ? open_redrawn : before;
+        EXPECT_EQ(changes(outside, opened, area), "unchanged")
             << "opened, outside (" << area.x << ", " << area.y << ", " << area.width << " x " << area.height << ")";
-        EXPECT_EQ(changes(before, again, area), "unchanged") << "drawn again";
+        EXPECT_EQ(changes(outside, again, area), "unchanged") << "drawn again";
+        if (row.use) {
+            EXPECT_EQ(changes(outside, used, area), "unchanged") << "its own controls used";
+        }
+        // Closed, what it was opened from too, the screen is the map screen of a whole redraw.
+        if (row.lead_out) {
+            ASSERT_NO_FATAL_FAILURE(row.lead_out(*this));
+            rest_pointer();
+            const std::vector<std::uint8_t> left = screen();
+            game->draw_full_map_screen();
+            EXPECT_EQ(changes(screen(), left, {}), "unchanged") << "what it was opened from closed too";
+        }
     }
 }
 
