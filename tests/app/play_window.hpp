@@ -39,7 +39,7 @@ public:
         for (int frame = 0; frame < 5000; ++frame) {
             lay_out();
             if (runner.pump() != app::GameScriptRunner::State::running) break;
-            game_.frame(frame_us, input_.pointer_inside);
+            game_.frame(elapsed_us, input_.pointer_inside);
             runner.end_frame();
         }
         if (runner.state() == app::GameScriptRunner::State::finished) return {};
@@ -49,10 +49,12 @@ public:
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
             lay_out();
-            game_.frame(frame_us, input_.pointer_inside);
+            game_.frame(elapsed_us, input_.pointer_inside);
         }
     }
     render::Size canvas() const { return geometry_.presentation.canvas; }
+    /// The time each frame gives the game; 0 holds the game's clock while the input still runs.
+    std::int64_t elapsed_us = frame_us;
     void resize(render::Size window) { window_ = window; }
 
 private:
