@@ -4,6 +4,8 @@
 #include <iterator>
 #include <map>
 
+#include <vlm/app/tools/vehicle_ui.hpp>
+
 #include "window_rects.hpp"
 
 namespace vlm::window_rects {
@@ -22,11 +24,16 @@ std::function<render::Rect(WindowRects&)> tool_window(std::int32_t description, 
     };
 }
 
-/// The window's controls of `codes` clicked in turn.
+/// The window's controls of `codes` clicked in turn. The vehicle and timetable choices they make
+/// last for the program's run: they are put back as they were, for the tests that follow.
 std::function<void(WindowRects&)> click_controls(std::vector<std::uint16_t> codes) {
     return [codes](WindowRects& t) {
+        const app::tools::VehicleChoices vehicles = app::tools::vehicle_choices();
+        const app::tools::ScheduleChoices schedules = app::tools::schedule_choices();
         for (const std::uint16_t code : codes)
             t.click_control(code);
+        app::tools::vehicle_choices() = vehicles;
+        app::tools::schedule_choices() = schedules;
     };
 }
 
@@ -84,18 +91,22 @@ std::vector<Row> tool_rows() {
     // The same on a track tool, then its build level strip's up (1034) and down (1032) outside
     // Classic.
     const std::vector<std::uint16_t> levels = {1001, 1000, 1003, 1002, 1034, 1032};
+    // A purchase window's third model of its list, a timetable's first row, the placement tool's
+    // modes and its second vehicle slot.
+    const std::vector<std::uint16_t> train_model = {458}, bus_model = {499}, first_row = {256},
+                                     placing = {1001, 1000, 307};
     // clang-format off
     const Tool tools[] = {
         {"tool_rail",            trains_tab,  30, levels, true},
-        {"tool_train_placement", trains_tab,  31, modes},
-        {"tool_train_purchase",  trains_tab,  32, {}},
+        {"tool_train_placement", trains_tab,  31, placing},
+        {"tool_train_purchase",  trains_tab,  32, train_model},
         {"tool_station",         trains_tab,  33, variants},
-        {"tool_train_schedule",  trains_tab,  34, {}},
+        {"tool_train_schedule",  trains_tab,  34, first_row},
         {"tool_road",            trains_tab,  35, levels, true},
-        {"tool_bus_placement",   trains_tab,  36, modes},
-        {"tool_bus_purchase",    trains_tab,  37, {}},
+        {"tool_bus_placement",   trains_tab,  36, placing},
+        {"tool_bus_purchase",    trains_tab,  37, bus_model},
         {"tool_bus_stop",        trains_tab,  38, variants},
-        {"tool_bus_schedule",    trains_tab,  39, {}},
+        {"tool_bus_schedule",    trains_tab,  39, first_row},
         {"tool_factory",         build_tab,   40, variants},
         {"tool_leisure",         build_tab,   41, variants},
         {"tool_hotel",           build_tab,   42, variants},
