@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/app_window_context.hpp>
+#include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 
 #include "pointer_play.hpp"
+#include "random_play.hpp"
 
 namespace vlm::window_rects {
 
@@ -27,6 +30,10 @@ struct Placed {
     std::int32_t description;
     render::Point at;
 };
+
+/// Gives the map tools' windows of the generated folder's window descriptions in `files` the sizes
+/// of the game's, which hold every place their tools draw at (window_rects_tool_rows.cpp).
+void size_tool_windows(const std::filesystem::path& files);
 
 class WindowRects;
 
@@ -57,12 +64,28 @@ struct Row {
     /// What the player opens first, from where the window is opened, and closes again after it.
     std::function<void(WindowRects&)> lead_in = {};
     std::function<void(WindowRects&)> lead_out = {};
+    /// The left panel's tab whose submenu holds the cell that opens it (0: none). The submenu stays
+    /// open behind it until the player clicks the tab again.
+    std::uint16_t submenu = 0;
+    /// Why it is not run at the 640 x 480 window, if it is not.
+    std::string_view not_at_original_size = {};
+    /// What its road leaves on the screen outside on purpose, which every comparison leaves out
+    /// (the areas its road names with `leave_out`).
+    std::string_view left_out = {};
 };
 
 inline constexpr std::uint16_t system_menu = 136;
 
 class WindowRects : public test::PointerPlayFixture {
 public:
+    /// The generated folder with the left column's pictures of the open submenus, on which the
+    /// submenus' cells lie, and the map tools' windows as large as the places their tools draw at.
+    static void SetUpTestSuite() {
+        set_up_folder([](const std::filesystem::path& files) {
+            test::add_left_column_pictures(files);
+            size_tool_windows(files);
+        });
+    }
     sim::GameState& state() { return game->session->simulation().state; }
     render::Size canvas_size() const { return canvas(); }
     app::AppWindowContext& game_window_context() { return *game->window_context(); }
@@ -126,6 +149,43 @@ public:
                                      : render::Point{200, 8};
         play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n");
     }
+    /// The left panel's submenu of the tab `code` opened with a click on the tab.
+    void open_submenu(std::uint16_t code) {
+        click_on(code);
+        ASSERT_TRUE(submenu_open(code)) << "the tab " << code << " opens its submenu";
+    }
+    bool submenu_open(std::uint16_t code) const {
+        const app::WindowEntry* tab =
+            app::find_window_entry_by_event(static_cast<std::uint8_t>(app::WindowKind::submenu), code);
+        return tab != nullptr && game->window_manager->is_open(tab->name);
+    }
+    /// A click on the open submenu's cell of `code`, on the submenu's picture, away from the map.
+    void click_cell(std::uint16_t code) {
+        const std::int32_t edge = game->window_context()->open_submenu();
+        const std::optional<render::Point> at = test::spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = test::hit_at(*game, p);
+            return p.x < edge && hit.found && hit.id == code;
+        });
+        ASSERT_TRUE(at) << "the submenu's cell " << code;
+        leave_out(test::hit_at(*game, *at).rect());
+        play(test::click_at(*at));
+    }
+    /// An area the comparisons leave out from now on, for the row's road.
+    void leave_out(render::Rect area) { left_out_.push_back(area); }
+    /// A click on the control of `code` in the open window.
+    void click_control(std::uint16_t code) { click_in_modal(code); }
+    bool modern_keys() { return game->window_context()->modern_keys(); }
+    /// The size of the window description `description`.
+    render::Size description_size(std::int32_t description) const {
+        const formats::FmtWindow& w = data_->assets.fmt.window(static_cast<std::uint64_t>(description));
+        return {w.width, w.height};
+    }
+    /// The place the map tools give a window of `size`: beside the open menu where it leaves the map
+    /// room enough, at (16, 16) otherwise.
+    render::Rect tool_window_at(render::Size size) {
+        const render::Point at = app::tools::window_origin(*game->window_context(), size);
+        return {at.x, at.y, size.width, size.height};
+    }
     /// The place the System menu gives a window of `size` opened from its row of `item`.
     render::Rect anchored(int item, render::Size size) {
         const render::Point at = game->window_context()->system_services()->menu_anchor(item, size);
@@ -172,7 +232,10 @@ protected:
         std::int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
         for (std::int32_t y = 0; y < h; ++y)
             for (std::int32_t x = 0; x < w; ++x) {
-                if (x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height) continue;
+                const auto inside = [x, y](render::Rect r) {
+                    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                };
+                if (inside(area) || std::any_of(left_out_.begin(), left_out_.end(), inside)) continue;
                 const std::size_t i =
                     static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
                 if (a[i] == b[i]) continue;
@@ -183,6 +246,8 @@ protected:
         return fmt::format("{} pixels changed in ({}, {}, {} x {})", n, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
     }
 
+    /// The areas the comparisons of the row being run leave out.
+    std::vector<render::Rect> left_out_;
     /// Every row that is run: opened, drawn again and closed, on one started game.
     void run_table(render::Size size, int zoom, std::optional<app::Language> language, int stage = 3);
 };

@@ -10,6 +10,7 @@
 
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/message_log.hpp>
+#include <vlm/app/options_records.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/rule_page.hpp>
 #include <vlm/sim/rule_options.hpp>
@@ -18,6 +19,8 @@
 #include <vlm/ui/title_flow.hpp>
 
 #include "mods_fixture.hpp"
+#include <vlm/app/options_records.hpp>
+
 #include "window_rects.hpp"
 
 namespace vlm::window_rects {
@@ -239,8 +242,21 @@ public:
         ASSERT_NO_FATAL_FAILURE(run_table(size, zoom, language, 3));
         expect_in_language(drawn.texts);
     }
-    void expect_in_language(const std::vector<std::string>& texts) {
+    void expect_in_language(const std::vector<std::string>& drawn) {
         const app::Language language = game->language();
+        // The game's own windows hold their texts in the edition's language, whatever the program's,
+        // and so does the options window's built-in copy of its original rows, taken where the
+        // copy's window has another shape; the language row offers both languages by their names.
+        std::set<std::string> data_texts = {app::builtin_text(app::Text::language_name, app::Language::de),
+                                            app::builtin_text(app::Text::language_name, app::Language::en)};
+        for (const formats::FmtWindow& description : data_->assets.fmt.windows)
+            for (const formats::FmtRecord& record : description.records)
+                data_texts.insert(record.text);
+        for (const formats::FmtRecord& record : app::builtin_options_records())
+            data_texts.insert(record.text);
+        std::vector<std::string> texts;
+        for (const std::string& text : drawn)
+            if (!data_texts.count(text)) texts.push_back(text);
         for (const std::string& found : in_other_language(texts, language))
             ADD_FAILURE() << "written in " << (language == app::Language::de ? "English" : "German")
                           << " in a program in the other language: " << found;

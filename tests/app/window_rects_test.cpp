@@ -70,7 +70,9 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
     for (const Row& row : table()) {
         if (!row.not_run.empty()) continue;
         if (size.width > 640 && !row.not_on_large_canvas.empty()) continue;
+        if (size.width == 640 && !row.not_at_original_size.empty()) continue;
         SCOPED_TRACE(fmt::format("row {}", row.name));
+        left_out_.clear();
         game->draw_full_map_screen();
         window->frames(2);
         const std::vector<std::uint8_t> map_screen = screen();
@@ -81,10 +83,14 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
         if (row.lead_in) {
             ASSERT_NO_FATAL_FAILURE(row.lead_in(*this));
         }
+        if (row.submenu != 0) {
+            ASSERT_NO_FATAL_FAILURE(open_submenu(row.submenu));
+        }
         rest_pointer();
         const std::vector<std::uint8_t> before = screen();
         ASSERT_NO_FATAL_FAILURE(row.open(*this));
         ASSERT_TRUE(game->window_manager->is_open(row.name)) << "the player's road opens it";
+        EXPECT_EQ(left_out_.empty(), row.left_out.empty()) << "what the road leaves out is named in the row";
         const render::Rect area = row.rect(*this);
         rest_pointer();
         const std::vector<std::uint8_t> opened = screen();
@@ -112,12 +118,23 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             // A window whose opening brings the game's figures up to date may change what the map
             // shows: once it has closed the screen is what a whole redraw of the new state draws.
             std::vector<std::uint8_t> reference = before;
+            bool as_before = !row.updates_figures;
             if (row.from_system_menu) {
                 EXPECT_TRUE(game->title_flow.menu_open) << "the System menu stays behind it";
                 EXPECT_EQ(changes(before, screen(), {}), "unchanged") << "closed, the System menu behind it";
                 play(test::key_tap("escape"));
                 ASSERT_FALSE(game->title_flow.menu_open) << "Escape closes the System menu";
                 reference = map_screen;
+            }
+            if (row.submenu != 0) {
+                EXPECT_TRUE(submenu_open(row.submenu)) << "the submenu stays behind it";
+                EXPECT_EQ(changes(before, screen(), {}), "unchanged") << "closed, the submenu behind it";
+                click_on(row.submenu);
+                ASSERT_FALSE(submenu_open(row.submenu)) << "a second click on the tab closes the submenu";
+                rest_pointer();
+                // The closed column shows the closed picture of the page last open, as a whole redraw
+                // draws it too; the tool's closing was compared with the open submenu above.
+                as_before = false;
             }
             const std::vector<std::uint8_t> closed = screen();
             game->draw_full_map_screen();
@@ -126,7 +143,7 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
             if (!row.lead_out) {
                 EXPECT_EQ(changes(redrawn, closed, {}), "unchanged") << "closed, as a whole redraw draws the screen";
             }
-            if (!row.updates_figures) {
+            if (as_before) {
                 EXPECT_EQ(changes(reference, closed, {}), "unchanged") << "closed, as before it opened";
             }
         }
