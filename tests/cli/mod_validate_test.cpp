@@ -87,7 +87,11 @@ TEST(ModValidate, FolderZippedAsAWhole) {
     EXPECT_EQ(result.out, "no mod.json at the package root (found 'mymod/mod.json': mod.json must be at the top "
                           "level of the package, spelled in lower case; zip the folder's contents, not the folder)\n(" +
                               zip.string() + "): 1 error(s)\n");
-    EXPECT_EQ(result.err.find("mod.json must be at the top"), std::string::npos) << "each problem once: " << result.err;
+    // On standard error the problem stands once, as the warning of the mods log.
+    const auto warning = result.err.find("WARN  [mods]");
+    EXPECT_NE(warning, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("mod.json must be at the top"), result.err.rfind("mod.json must be at the top"))
+        << "each problem once: " << result.err;
 }
 
 TEST(ModValidate, AManifestsRawBytesAreShownEscaped) {
