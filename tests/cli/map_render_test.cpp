@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,103 @@ TEST(MapRender, SnapshotGivesLayersViewAndPalette) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(f.render({"--from-snapshot", snap.string(), "--view", "30,40"}), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("camera (30, 40)"), std::string::npos);
+}
+
+/// The colours (red, green, blue) of a written picture's visible pixels. The whole map is wider
+/// than the PNG reader takes, so the rows are read here: the writer puts filter 0 before each.
+std::set<std::array<std::uint8_t, 3>> colours_of(const fs::path& png_path) {
+    const std::string png = read_file(png_path);
+    const auto be32 = [&png](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = v << 8 | static_cast<std::uint8_t>(png[at + i]);
+        return v;
+    };
+    std::set<std::array<std::uint8_t, 3>> colours;
+    if (png.size() < 33) {
+        ADD_FAILURE() << png_path << " is no picture";
+        return colours;
+    }
+    const std::uint32_t width = be32(16);
+    const std::uint32_t height = be32(20);
+    std::vector<std::uint8_t> compressed;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = be32(at);
+        if (png.compare(at + 4, 4, "IDAT") == 0)
+            compressed.insert(compressed.end(), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                              png.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        at += 12 + std::size_t{length};
+    }
+    const std::size_t row = std::size_t{width} * 4 + 1;
+    const auto raw = vlm::content::inflate_exact(compressed, row * height, png_path.string());
+    for (std::size_t y = 0; y < height; ++y) {
+        if (raw[y * row] != 0) {
+            ADD_FAILURE() << "row " << y << " has filter " << int{raw[y * row]};
+            return colours;
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = &raw[y * row + 1 + x * 4];
+            if (p[3] != 0) colours.insert({p[0], p[1], p[2]});
+        }
+    }
+    return colours;
+}
+
+std::set<std::array<std::uint8_t, 3>> colours_of(const vlm::formats::Palette& palette) {
+    std::set<std::array<std::uint8_t, 3>> colours;
+    for (std::size_t i = 0; i < 256; ++i)
+        colours.insert(palette.entry(i));
+    return colours;
+}
+
+// The view and the whole map are drawn in the palette the snapshot holds, unless a palette option
+// names another; a snapshot taken during a fade gives a warning and a black picture.
+TEST(MapRender, SnapshotPaletteUnlessAPaletteOptionIsGiven) {
+    RenderFixture f;
+    const auto snap = f.dir / "snap";
+    const auto faded = f.dir / "faded";
+    // Grey entries only: the fixture's daylight bank holds none, so each pixel tells its palette.
+    std::vector<std::uint8_t> grey(768);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = static_cast<std::uint8_t>((i / 3) % 64);
+    vlm::world::test::SnapshotFolder folder(f.files);
+    folder.put(folder.base + 0x1F2A, grey);
+    folder.write(snap);
+    folder.put(folder.base + 0x1F2A, std::vector<std::uint8_t>(768, 0));
+    folder.write(faded);
+    const auto snapshot_colours = colours_of(vlm::formats::palette_from_6bit(grey, "grey"));
+    const auto daylight_colours = colours_of(f.palette);
+    const std::set<std::array<std::uint8_t, 3>> black = {{0, 0, 0}};
+    const std::string warning = "map render: the snapshot's palette DS:0x1F2A is all black (a fade was running); "
+                                "the picture will be black, pass --bank or --palette";
+    const std::string plt1 = (f.game / "PLT1.COL").string();
+    struct Case {
+        std::vector<std::string> args;
+        const std::set<std::array<std::uint8_t, 3>>* colours; ///< the colours the pixels may have
+        std::size_t warnings;
+    };
+    const Case cases[] = {
+        {{"--from-snapshot", snap.string()}, &snapshot_colours, 0},
+        {{"--from-snapshot", snap.string(), "--full"}, &snapshot_colours, 0},
+        {{"--from-snapshot", faded.string()}, &black, 1},
+        {{"--from-snapshot", faded.string(), "--full"}, &black, 1},
+        {{"--from-snapshot", snap.string(), "--bank", "3"}, &daylight_colours, 0},
+        {{"--from-snapshot", faded.string(), "--palette", plt1}, &daylight_colours, 0},
+        {{"--from-snapshot", faded.string(), "--full", "--bank", "3"}, &daylight_colours, 0},
+        {{}, &daylight_colours, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        vlm::test::LogCapture log;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(f.render(c.args), 0);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.lines_with(warning).size(), c.warnings);
+        const auto colours = colours_of(f.dir / "out.png");
+        ASSERT_FALSE(colours.empty());
+        for (const auto& colour : colours)
+            ASSERT_EQ(c.colours->count(colour), 1u) << int{colour[0]} << "," << int{colour[1]} << "," << int{colour[2]};
+    }
 }
 
 TEST(MapRender, FullPicture) {

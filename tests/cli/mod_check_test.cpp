@@ -504,6 +504,37 @@ TEST(ModCheck, EveryLintRuleFiresOnTheSmallestScriptThatBreaksIt) {
         EXPECT_EQ(covered.count(rule.id), 1u) << rule.id;
 }
 
+// An unclosed "[" ends the search for an assignment; the first argument of `table.insert` or
+// `table.remove` is still a change. A file that ends in the open bracket is read to its end.
+TEST(ModCheck, ATableCallBeforeAnUnclosedBracketIsStillAChange) {
+    const std::string warning =
+        "warning lint         main.lua:3: top-level local `cache` is changed here and lost on save/load "
+        "[state-outside-storage]";
+    struct Case {
+        std::string name;
+        std::string script;
+        std::vector<std::string> lines; ///< the lint findings, first lines only
+    };
+    const Case cases[] = {
+        {"insert", "local cache = {}\nfunction f()\n  table.insert(cache[\nend\n", {warning}},
+        {"remove", "local cache = {}\nfunction f()\n  table.remove(cache[1\nend\n", {warning}},
+        {"read only", "local cache = {}\nfunction f()\n  local x = cache[\nend\n", {}},
+        {"end of file", "local cache = {}\nfunction f()\n  cache[", {}},
+        {"call at the end of file", "local cache = {}\nfunction f()\n  table.insert(cache[", {warning}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sim_mod(dir, "m" + std::to_string(&c - cases), c.script);
+        const auto result = run_check({folder.string(), "--days", "0"});
+        EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+        std::vector<std::string> lines;
+        for (const std::string& line : vlm::test::lines_of(result.out))
+            if (line.starts_with("error   lint ") || line.starts_with("warning lint ")) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << result.out << result.err;
+    }
+}
+
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,11 @@ TEST(ModValidate, FolderZippedAsAWhole) {
     EXPECT_EQ(result.out, "no mod.json at the package root (found 'mymod/mod.json': mod.json must be at the top "
                           "level of the package, spelled in lower case; zip the folder's contents, not the folder)\n(" +
                               zip.string() + "): 1 error(s)\n");
-    EXPECT_EQ(result.err.find("mod.json must be at the top"), std::string::npos) << "each problem once: " << result.err;
+    // On standard error the problem stands once, as the warning of the mods log.
+    const auto warning = result.err.find("WARN  [mods]");
+    EXPECT_NE(warning, std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("mod.json must be at the top"), result.err.rfind("mod.json must be at the top"))
+        << "each problem once: " << result.err;
 }
 
 TEST(ModValidate, AManifestsRawBytesAreShownEscaped) {
@@ -325,6 +330,53 @@ TEST(ModValidate, EachManifestFaultFromTheSmallestChangeOfAGoodOne) {
         EXPECT_TRUE(lines.back().ends_with("(" + folder.string() + "): 1 error(s)")) << lines.back();
         lines.pop_back();
         EXPECT_EQ(lines, c.lines) << result.out << result.err;
+    }
+}
+
+// Each error of a rejected package is also a warning of the mods log, named by the package, so a
+// log file shows why a mod was refused.
+TEST(ModValidate, EachErrorIsLoggedAsAWarning) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> spoil;
+        std::size_t errors;
+    };
+    const Case cases[] = {
+        {"HD path",
+         [](const fs::path& folder) {
+             make_png(folder / "hd/2x/sprites/T09.X32/1.png", R"({"width":64,"height":64,"colour_type":2})");
+         },
+         1},
+        {"manifest",
+         [](const fs::path& folder) {
+             std::string changed = manifest;
+             changed.replace(changed.find(R"("1.2.3")"), 7, R"("1.2")");
+             changed.replace(changed.find(R"(["A"])"), 5, "[]");
+             write_file(folder / "mod.json", changed);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = good_folder(dir);
+        c.spoil(folder);
+        for (const std::vector<std::string>& level :
+             {std::vector<std::string>{"VELMORA_LOG="}, std::vector<std::string>{"VELMORA_LOG=mods=warn"}}) {
+            const auto result = run_tool({cli, "mod", "validate", folder.string()}, level);
+            EXPECT_EQ(result.exit_code, 1);
+            auto lines = vlm::test::lines_of(result.out);
+            ASSERT_EQ(lines.size(), c.errors + 1) << result.out;
+            const std::string label = lines.back().substr(0, lines.back().rfind(": "));
+            lines.pop_back();
+            std::vector<std::string> warnings;
+            for (const std::string& line : vlm::test::lines_of(result.err))
+                if (line.find("WARN") != std::string::npos && line.find(" [mods] ") != std::string::npos)
+                    warnings.push_back(line);
+            ASSERT_EQ(warnings.size(), c.errors) << result.err;
+            for (std::size_t i = 0; i < c.errors; ++i)
+                EXPECT_TRUE(warnings[i].ends_with(": mod package " + label + " rejected: " + lines[i])) << warnings[i];
+        }
     }
 }
 

@@ -278,7 +278,67 @@ TEST(SaveCommand, RoundTripCountsNoReadIssue) {
                                         "  round trip: identical"}));
 }
 
-TEST(SaveCommand, RoundTripGoesOnPastSpecialFiles) {
+// A set file that is there but no regular file the game could load, or cannot be read, is never
+// "identical": a folder, a pipe (read without waiting), a device or a link that leads nowhere fails
+// the command; a file of the right size that cannot be read, or a link to one, differs from the set.
+TEST(SaveCommand, ARoundTripFailsOnSetFilesItCannotCompare) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make; ///< turns the map folder's MB.DAT into the case
+        std::string out_line;                      ///< the last line on standard output, if any
+        std::string err_part;                      ///< a part of the log on standard error, if any
+        bool needs_no_root = false;
+    };
+    const auto replace = [](const fs::path& file, const std::function<void()>& make) {
+        fs::remove(file);
+        make();
+    };
+    const Case cases[] = {
+        {"folder", [&](const fs::path& file) { replace(file, [&] { fs::create_directory(file); }); }, "",
+         "command 'save' failed: {}: Is a directory"},
+        {"pipe", [&](const fs::path& file) { replace(file, [&] {
+                                                 run_tool_ok({"mkfifo", file.string()});
+                                             }); }, "",
+         "command 'save' failed: {}: not a regular file"},
+        {"device", [&](const fs::path& file) { replace(file, [&] { fs::create_symlink("/dev/zero", file); }); }, "",
+         "command 'save' failed: {}: not a regular file"},
+        {"link to nowhere",
+         [&](const fs::path& file) {
+             replace(file, [&] { fs::create_symlink(file.parent_path() / "nowhere", file); });
+         },
+         "", "command 'save' failed: {}: No such file or directory"},
+        {"link to a copy",
+         [](const fs::path& file) {
+             fs::rename(file, file.parent_path() / "kept");
+             fs::create_symlink(file.parent_path() / "kept", file);
+         },
+         "  round trip: 1 problem(s)", ""},
+        {"unreadable", [](const fs::path& file) { fs::permissions(file, fs::perms::none); },
+         "  round trip: 1 problem(s)", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_no_root && geteuid() == 0) continue;
+        TempDir dir;
+        const fs::path map = write_folder(dir / "MAP05", 13, 3);
+        const fs::path mb = map / "MB.DAT";
+        c.make(mb);
+        const auto r = save({"roundtrip", map.string(), "--out", (dir / "copy").string()});
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_FALSE(has_line(r.out, "  round trip: identical")) << r.out;
+        if (!c.err_part.empty()) {
+            EXPECT_NE(r.err.find(fmt::format(fmt::runtime(c.err_part), mb.string())), std::string::npos) << r.err;
+        }
+        if (!c.out_line.empty()) {
+            EXPECT_TRUE(has_line(r.out, "  DIFF MB.DAT differs from the file on disk")) << r.out;
+            EXPECT_EQ(lines_of(r.out).back(), c.out_line) << r.out;
+        }
+        if (c.needs_no_root) fs::permissions(mb, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+// The read goes on past the special files and reports each; the disk comparison stops at the first.
+TEST(SaveCommand, RoundTripReadsPastSpecialFiles) {
     TempDir dir;
     const fs::path map = write_folder(dir / "MAP05", 13, 3);
     fs::remove(map / "MB.DAT");
@@ -289,14 +349,13 @@ TEST(SaveCommand, RoundTripGoesOnPastSpecialFiles) {
     run_tool_ok({"mkfifo", (map / "AV.DAT").string()});
     fs::remove(map / "AT.DAT");
     fs::create_symlink("/dev/zero", map / "AT.DAT");
-    const fs::path copy = dir / "copy";
-    const auto r = save({"roundtrip", map.string(), "--out", copy.string()});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const auto r = save({"roundtrip", map.string()});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     for (const char* name : {"MB.DAT", "DC.DAT", "AT.DAT", "AV.DAT"})
         EXPECT_TRUE(has_line(r.out, std::string("  issue: ") + name + ": missing (buffer keeps its previous content)"))
             << r.out;
-    EXPECT_EQ(lines_of(r.out).back(), "  round trip: identical") << r.out;
-    EXPECT_EQ(fs::file_size(copy / "AV.DAT"), 7168u);
+    EXPECT_FALSE(has_line(r.out, "  round trip: identical")) << r.out;
+    EXPECT_NE(r.err.find("command 'save' failed: "), std::string::npos) << r.err;
 }
 
 TEST(SaveCommand, ToSaveKeepsTheMapsAvDat) {

@@ -444,11 +444,14 @@ int run_map_render(const Context& context, std::span<const formats::ExeBuild> bu
         hd_sprites = apply_mod_sprites(fs::u8path(*mods_dir), a.values("--enable"), graphics, reference, scale);
     const world::GameTables tables = world::read_exe_tables_from(formats::FileSource(exe), builds);
     render::MapRenderer renderer(graphics, tables);
-    const fs::path palette_path =
-        a.value("--palette") ? fs::u8path(*a.value("--palette")) : os::game_file(game, "PLT1.COL");
-    const formats::Palette palette = a.value("--palette") || bank != daylight_bank
-                                         ? formats::read_col(formats::FileSource(palette_path)).bank(bank)
-                                         : reference;
+    // The snapshot's palette is the one the running game showed; a palette option replaces it.
+    const formats::Palette palette = [&] {
+        if (snapshot_palette) return *snapshot_palette;
+        if (!a.value("--palette") && bank == daylight_bank) return reference;
+        const fs::path path =
+            a.value("--palette") ? fs::u8path(*a.value("--palette")) : os::game_file(game, "PLT1.COL");
+        return formats::read_col(formats::FileSource(path)).bank(bank);
+    }();
 
     if (a.has("--full")) {
         render::FullMapOptions options;

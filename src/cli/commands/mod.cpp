@@ -354,7 +354,9 @@ int validate(const vlm::cli::ParsedArgs& args) {
     const std::string label = vlm::log::printable(package.label(), 2048);
     std::string out;
     for (const auto& error : package.errors) {
-        out += vlm::log::printable(error.to_string(), 4096);
+        const std::string text = vlm::log::printable(error.to_string(), 4096);
+        VLM_LOG("mods", warn, "mod package {} rejected: {}", label, text);
+        out += text;
         out += '\n';
     }
     vlm::cli::write_stdout(out);

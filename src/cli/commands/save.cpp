@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -107,6 +108,16 @@ std::string upper_case(std::string text) {
     return text;
 }
 
+/// The size of a set file on the disk, through a link; a folder, pipe, device or a link that leads
+/// nowhere fails the command with its name and the reason.
+std::uint64_t set_file_size(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::uint64_t size = std::filesystem::file_size(path, error);
+    if (error == std::errc::not_supported) throw std::runtime_error(log::path_text(path) + ": not a regular file");
+    if (error) throw std::filesystem::filesystem_error("cannot get file size", path, error);
+    return size;
+}
+
 // The files on the disk against the set that was decoded and encoded again.
 std::size_t compare_with_disk(const std::filesystem::path& folder, const SaveSet& copy) {
     std::size_t differing = 0;
@@ -115,11 +126,12 @@ std::size_t compare_with_disk(const std::filesystem::path& folder, const SaveSet
         for (std::size_t i = 0; i < files_of(copy); ++i) {
             const save::SaveFileInfo& info = save::save_file_table[i];
             if (name != info.name) continue;
-            // A folder, pipe, device or link under the name was reported by the read; only the
-            // regular files of the table's size are compared.
+            // A folder, pipe or device under a set file's name holds nothing the game could load:
+            // the round trip fails on it. Its size is asked without opening it, so a pipe never waits.
+            if (set_file_size(entry.path()) != info.size) break;
+            // A file of the table's size that cannot be read (no access, a link) is no copy of the set.
             const save::BoundedRead read = save::read_bounded(entry.path(), info.size);
-            if (read.error || read.size != info.size) break;
-            if (read.bytes != copy.file(info.file)) {
+            if (read.error || read.size != info.size || read.bytes != copy.file(info.file)) {
                 out(fmt::format("  DIFF {} differs from the file on disk\n", info.name));
                 ++differing;
             }

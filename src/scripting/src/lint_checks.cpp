@@ -232,7 +232,8 @@ bool Linter::is_changed(std::size_t i) const {
         if (is_symbol(j, ".") && is_kind(j + 1, TokenKind::name)) {
             j += 2;
         } else if (is_symbol(j, "[")) {
-            if (match_[j] < 0) return false;
+            // An unclosed "[" ends the path; the call form below can still hold.
+            if (match_[j] < 0) break;
             j = static_cast<std::size_t>(match_[j]) + 1;
         } else {
             break;
