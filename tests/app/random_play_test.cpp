@@ -90,10 +90,11 @@ TEST_P(RandomPlay, TheScreenIsAsAWholeRedrawDrawsIt) {
 
 // Seeds that once differed, shortened. In Classic: the main panel's scroll speed left standing
 // when its dual view button opened the second view, whose panel shows the speed the keys scroll
-// then, and missing when the button closed it again. Elsewhere: the quick note of F9 without a
-// quick save, the project submenu's strip over the map, the quick save's note over the second
-// panel that the main panel's dual view button opens on the 1280 x 960 canvas, and that panel
-// where the note went.
+// then, and missing when the button closed it again. Everywhere: the satellite bar's thumb a pixel
+// off after the stage button narrowed the panel, when the bar's odd step put the thumb against the
+// bar's right end. Elsewhere: the quick note of F9 without a quick save, the project submenu's
+// strip over the map, the quick save's note over the second panel that the main panel's dual view
+// button opens on the 1280 x 960 canvas, and that panel where the note went.
 TEST_P(RandomPlay, WhatOnceDifferedIsAsAWholeRedrawDrawsIt) {
     if (GetParam().classic) {
         // The main panel's buttons that open the second view and close it.
@@ -103,8 +104,20 @@ TEST_P(RandomPlay, WhatOnceDifferedIsAsAWholeRedrawDrawsIt) {
         play_steps(GetParam(), dual_button);
         play_steps(GetParam(), dual_button + R"({"do":"move","x":625,"y":393}
 {"do":"click","x":625,"y":393,"button":"left"})");
+        // A click far right on the satellite's bar, then the stage button that narrows the panel
+        // to its first stage, whose bar takes the thumb against its right end.
+        play_steps(GetParam(), R"({"do":"drag","x":544,"y":149,"to_x":307,"to_y":186,"button":"left","steps":1}
+{"do":"move","x":489,"y":88}
+{"do":"click","x":489,"y":88,"button":"left"})");
         return;
     }
+    // The same with the bar's thumb dragged along, on every canvas.
+    const std::int32_t right = canvas_of(GetParam()).width;
+    play_steps(GetParam(),
+               fmt::format(R"({{"do":"drag","x":{0},"y":147,"to_x":{1},"to_y":200,"button":"left","steps":4}}
+{{"do":"move","x":{2},"y":88}}
+{{"do":"click","x":{2},"y":88,"button":"left"}})",
+                           right - 68, right - 98, right - 151));
     play_steps(GetParam(), R"({"do":"key","name":"f9"})");
     play_steps(GetParam(), R"({"do":"move","x":8,"y":392}
 {"do":"click","x":8,"y":392,"button":"left"})");

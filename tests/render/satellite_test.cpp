@@ -150,6 +150,36 @@ TEST(Satellite, ThumbAndScroll) {
     EXPECT_EQ(satellite.drag_box(g, {0, 0}), (BoxEdges{g.left, g.bar_top, g.left + 13, g.bar_top + 7}));
 }
 
+// The bar returns the value its thumb stands for, and the caller draws the bar with it again: that
+// draws the same thumb, odd steps (half a step a pixel) and the thumb against either end included.
+TEST(Satellite, TheValueShownDrawsTheSameThumbAgain) {
+    SatelliteScene scene;
+    for (const int step : {1, 2, 3, 7, 8}) {
+        std::vector<std::uint8_t> table = scene.table;
+        for (std::size_t stage = 0; stage < 3; ++stage)
+            table[259 + stage] = static_cast<std::uint8_t>(step);
+        const SatelliteMap satellite(
+            std::span<const std::uint8_t, SatelliteMap::table_size>(table.data(), table.size()));
+        for (const std::int32_t stage : {1, 2, 3})
+            for (const bool wide : {false, true}) {
+                const SatelliteGeometry g = make_satellite_geometry(stage, {0, 0}, wide);
+                const std::string where =
+                    "step " + std::to_string(step) + ", stage " + std::to_string(stage) + (wide ? ", wide" : "");
+                std::string moved;
+                for (std::int32_t scroll = -3; scroll < 500 && moved.empty(); ++scroll) {
+                    const SatelliteThumb thumb = satellite.thumb_for_scroll(g, scroll);
+                    const SatelliteThumb again = satellite.thumb_for_scroll(g, thumb.value);
+                    if (again != thumb)
+                        moved = "scroll " + std::to_string(scroll) + ": thumb at " + std::to_string(thumb.x0) +
+                                ", drawn again at " + std::to_string(again.x0);
+                }
+                EXPECT_EQ(moved, "") << where;
+                EXPECT_EQ(satellite.thumb_for_scroll(g, 10'000).x1, g.right) << where;
+                EXPECT_EQ(satellite.thumb_for_scroll(g, -40).x0, g.left) << where;
+            }
+    }
+}
+
 TEST(Satellite, StripPastTheMapShowsNoColourAndBorders) {
     SatelliteScene scene;
     const SatelliteMap satellite = scene.satellite();

@@ -232,7 +232,18 @@ SatelliteThumb SatelliteMap::thumb_at(const SatelliteGeometry& geometry, std::in
 SatelliteThumb SatelliteMap::thumb_for_scroll(const SatelliteGeometry& geometry, std::int32_t scroll) const {
     const std::size_t s = stage_index(geometry.stage);
     const std::int32_t step = std::max<std::int32_t>(table_[first_thumb_step + s], 1);
-    return thumb_at(geometry, 2 * scroll / step + table_[first_thumb_offset + s] + geometry.left);
+    // The value the bar returns is stored and draws the bar again, so it must draw the same thumb.
+    // With an odd step a pixel is half a step: two thumbs may stand for one value, and the
+    // truncation below lands a pixel left of the thumb a value came from. The value of the thumb
+    // against the right end keeps it there, and a thumb one pixel further right that stands for
+    // the very value is the one drawn.
+    const SatelliteThumb end = thumb_at(geometry, geometry.right);
+    if (scroll >= end.value) return end;
+    const std::int32_t x = 2 * scroll / step + table_[first_thumb_offset + s] + geometry.left;
+    const SatelliteThumb thumb = thumb_at(geometry, x);
+    if (thumb.value < scroll)
+        if (const SatelliteThumb next = thumb_at(geometry, x + 1); next.value == scroll) return next;
+    return thumb;
 }
 
 std::int32_t SatelliteMap::scroll_at(const SatelliteGeometry& geometry, std::int32_t x) const {

@@ -90,6 +90,7 @@ public:
     std::uint8_t overview_colour(const world::MapData& map, std::int32_t x, std::int32_t y, bool remap) const;
 
     SatelliteThumb thumb_at(const SatelliteGeometry& geometry, std::int32_t x) const;
+    /// The thumb that shows `scroll`; its value shows the same thumb again.
     SatelliteThumb thumb_for_scroll(const SatelliteGeometry& geometry, std::int32_t scroll) const;
     std::int32_t scroll_at(const SatelliteGeometry& geometry, std::int32_t x) const;
     /// The thumb's box centred on the pointer, kept inside the bar.
