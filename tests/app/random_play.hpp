@@ -7,10 +7,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +85,38 @@ inline const PlayConfig play_configs[] = {
     {"Classic_en_new",          {640, 480},   0, true,  app::Language::en, false},
 };
 // clang-format on
+
+/// Gives a generated game folder's tool windows sizes that hold every place their tools draw at,
+/// as the game's own do, where the generated ones are 100 x 40.
+inline void size_tool_windows(const std::filesystem::path& files) {
+    // The generated windows are 100 pixels wide and 40 or 44 high; the tools draw their price field
+    // up to 104 pixels right of the window's corner and down to the row their tool gives it (the
+    // rail's at the screen's row 362, the station's at 274), the office's storeys, the land figures,
+    // the vehicle lists and the timetable further down and right.
+    // clang-format off
+    const std::map<int, render::Size> sizes = {
+        {30, {100, 364}}, {35, {100, 364}}, {50, {100, 220}}, {51, {100, 220}}, {54, {100, 172}},
+        {31, {112, 400}}, {32, {528, 344}}, {33, {112, 280}}, {34, {576, 344}}, {36, {112, 400}},
+        {37, {224, 344}}, {38, {112, 280}}, {39, {576, 344}}, {40, {112, 44}},  {41, {112, 44}},
+        {42, {112, 44}},  {43, {112, 44}},  {44, {112, 44}},  {45, {112, 44}},  {46, {112, 44}},
+        {47, {112, 44}},  {48, {112, 328}}, {49, {112, 112}}, {52, {112, 44}},  {53, {112, 44}},
+    };
+    // clang-format on
+    const std::filesystem::path path = files / "R9.FMT";
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& [number, size] : sizes) {
+        const std::string head = fmt::format("\n@{:03},", number);
+        const std::size_t at = text.find(head);
+        if (at == std::string::npos) throw std::runtime_error(fmt::format("no window {} in {}", number, path.string()));
+        const std::size_t end = text.find('\r', at + 1);
+        text.replace(at, end - at, fmt::format("{}{:03},{:03},", head, size.width, size.height));
+    }
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 /// Gives a generated game folder's files the left column's pictures of the open submenus and of
 /// the project tab, which it lacks: without them an open submenu leaves the column as it was. The

@@ -35,7 +35,12 @@ class RandomPlay : public test::GameAppOverGeneratedData, public ::testing::With
 protected:
     /// The generated folder with the left column's pictures of the open submenus and of the
     /// project tab, which it lacks: without them an open submenu leaves the column as it was.
-    static void SetUpTestSuite() { set_up_folder(test::add_left_column_pictures); }
+    static void SetUpTestSuite() {
+        set_up_folder([](const std::filesystem::path& files) {
+            test::add_left_column_pictures(files);
+            test::size_tool_windows(files);
+        });
+    }
     /// A fresh game application for each play, with a user folder of its own.
     test::AppMaker maker() {
         return [this](const app::Settings& settings) {

@@ -31,10 +31,6 @@ struct Placed {
     render::Point at;
 };
 
-/// Gives the map tools' windows of the generated folder's window descriptions in `files` the sizes
-/// of the game's, which hold every place their tools draw at (window_rects_tool_rows.cpp).
-void size_tool_windows(const std::filesystem::path& files);
-
 class WindowRects;
 
 /// One row of the table: a window of the game's window list, the player's road that opens it and
@@ -83,7 +79,7 @@ public:
     static void SetUpTestSuite() {
         set_up_folder([](const std::filesystem::path& files) {
             test::add_left_column_pictures(files);
-            size_tool_windows(files);
+            test::size_tool_windows(files);
         });
     }
     sim::GameState& state() { return game->session->simulation().state; }
