@@ -370,7 +370,8 @@ void check_vehicle_track(const Network& network, Collector& out) {
             if (!inside(x, y)) continue;
             const std::uint8_t p = network.layers.track_byte(x, y, level);
             const int kind = network.piece_kind(p);
-            bool drivable = kind == -1;
+            // A project's train stands in its portal, as every vehicle that comes out of one does.
+            bool drivable = kind == -1 || p == sim::transport::portal_piece;
             for (int d = 0; d < 8 && !drivable && p != no_piece; ++d)
                 drivable = sim::transport::piece_exit(network, cls, p, d) != -1;
             if (!drivable)

@@ -176,6 +176,10 @@ TEST(MapEditTwin, NamesJunctionChoicesAndSuperProjectsReachTheFiles) {
     EXPECT_EQ(at[51 * record + 1], 0);
     const std::string names = at.substr(0, 64);
     EXPECT_NE(names.find("EXPRESS 1"), std::string::npos);
+    // The finished project's train stands in its portal: the map passes the vehicle rules and can
+    // be exported.
+    const auto validated = map_in(edit.dir.path(), {"validate", "M", "--exe", edit.exe.string()});
+    EXPECT_EQ(validated.out.find("F-VEHICLE-PIECE"), std::string::npos) << validated.out;
 
     // Clearing both projects takes the lines off and empties slot 50 again.
     fs::remove_all(m);
