@@ -73,8 +73,10 @@ int main(int argc, char** argv) {
         fs::copy(game, copy, fs::copy_options::recursive);
         if (fs::is_directory(copy / "editions"))
             for (const fs::directory_entry& edition : fs::directory_iterator(copy / "editions"))
-                if (fs::is_directory(edition.path() / "files"))
+                if (fs::is_directory(edition.path() / "files")) {
                     vlm::test::add_left_column_pictures(edition.path() / "files");
+                    vlm::test::size_tool_windows(edition.path() / "files");
+                }
         loaded = std::make_unique<vlm::app::LoadedData>(copy, vlm::bench::game_builds());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "app_random_play_bench: %s\n", e.what());
