@@ -215,6 +215,21 @@ TEST(MapEdit, KeepGoingSavesWhatPassed) {
     EXPECT_EQ(read_file(out / "MH.DAT")[0], 20);
 }
 
+// A refusal that quotes a long text of the user's still ends with its reason.
+TEST(MapEdit, ARefusalOfALongTextKeepsItsReason) {
+    const TempDir dir;
+    write_file(dir / "s.jsonl", "{\"cmd\":\"set_cell_stack\",\"x\":1,\"y\":1,\"stack\":\"" + std::string(300, 'F') +
+                                    "\"}\n{\"cmd\":\"set_map_name\",\"name\":\"" + std::string(300, 'W') + "\"}\n");
+    const auto r = map_tool(
+        {"edit", "--blank", "--script", (dir / "s.jsonl").string(), "--out", (dir / "M").string(), "--keep-going"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const auto lines = vlm::test::lines_of(r.out);
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_TRUE(lines[0].ends_with("\"" + std::string(300, 'F') + "\": outside the map or not 32 hex digits"))
+        << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("(letters, digits, punctuation, umlauts)")) << lines[1];
+}
+
 TEST(MapEdit, ToolStepsNameWhatTheyLack) {
     const TempDir dir;
     const std::string out = (dir / "M").string();

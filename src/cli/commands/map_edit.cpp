@@ -21,6 +21,7 @@
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/export_target.hpp>
+#include <vlm/editor/shown_text.hpp>
 #include <vlm/editor/tool_commands.hpp>
 #include <vlm/editor/tool_steps.hpp>
 #include <vlm/formats/byte_source.hpp>
@@ -374,7 +375,7 @@ int run_map_edit(const Context& context) {
         // cannot make it read as another one.
         write_stdout(fmt::format("line {}: {} refused ({}): {}\n", number,
                                  editor::shown_map_name(editor::command_to_json(*command).dump()),
-                                 editor::refusal_name(result.refusal), editor::shown_map_name(result.message)));
+                                 editor::refusal_name(result.refusal), editor::shown_text(result.message, 4096)));
         if (!keep_going) {
             write_stdout("nothing saved (--keep-going saves the commands that passed)\n");
             return 1;

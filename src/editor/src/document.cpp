@@ -1,4 +1,5 @@
 #include <vlm/editor/document.hpp>
+#include <vlm/editor/shown_text.hpp>
 
 #include <algorithm>
 #include <array>
@@ -1323,6 +1324,10 @@ bool format_character(char32_t c) {
 } // namespace
 
 std::string shown_map_name(std::string_view utf8) {
+    return shown_text(utf8, 256);
+}
+
+std::string shown_text(std::string_view utf8, std::size_t limit) {
     std::string escaped;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
@@ -1343,7 +1348,7 @@ std::string shown_map_name(std::string_view utf8) {
             escaped.append(utf8.substr(i, taken));
         i += taken;
     }
-    return log::printable(escaped);
+    return log::printable(escaped, limit);
 }
 
 std::optional<std::string> game_map_name(std::string_view utf8) {
