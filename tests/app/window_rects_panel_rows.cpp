@@ -332,14 +332,24 @@ std::vector<Row> panel_rows() {
              t.type(test::key_tap("escape"));
          }},
     };
-    constexpr std::string_view no_left_panel =
-        "the generated game folder holds no open pictures of the left panel (MENUC1B, MENUC3B, MENUC4B): it "
-        "draws nothing there to check";
+    // A tab of the left column opens its submenu over the column, up to the submenu's edge; a second
+    // click on the tab closes it. Closed, the project tab leaves the column's closed picture of its
+    // page, as a whole redraw draws it, not the one from before.
+    for (const auto& [name, code] : {std::pair{std::string_view("submenu_trains"), std::uint16_t{128}},
+                                     std::pair{std::string_view("submenu_build"), std::uint16_t{130}},
+                                     std::pair{std::string_view("submenu_project"), std::uint16_t{131}}}) {
+        Row row{name,
+                button(code),
+                [](WindowRects& t) {
+                    return render::Rect{0, 0, t.game_window_context().open_submenu(), t.canvas_size().height};
+                },
+                {}};
+        row.close = button(code);
+        row.updates_figures = code == 131;
+        r.push_back(std::move(row));
+    }
     // Rows no player's road opens on the generated game folder, or that no road opens at all.
     const std::pair<std::string_view, std::string_view> named[] = {
-        {"submenu_trains", no_left_panel},
-        {"submenu_build", no_left_panel},
-        {"submenu_project", no_left_panel},
         {"info_overview", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
         {"info_lines", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
         {"info_diagram", "a page of the information window (\"info\"), which draws it itself; no road opens the row"},
