@@ -7,6 +7,7 @@
 
 #include <vlm/core/sha256.hpp>
 
+#include "map_file_bytes.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -213,6 +214,81 @@ TEST(MapEdit, KeepGoingSavesWhatPassed) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.out.find("1 line(s) applied, 1 refused\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(out / "MH.DAT")[0], 20);
+}
+
+// A cell whose type lies outside the catalogue (MR bit 13 set in a map of 512 rows) takes no new
+// stack; the refusal names that type, not a full catalogue, and the other cells still take theirs.
+TEST(MapEdit, ACellOfATypeOutsideTheCatalogueIsNamedAsSuch) {
+    const TempDir dir;
+    write_file(dir / "none.jsonl", "");
+    const fs::path blank = dir / "BLANK";
+    ASSERT_EQ(
+        map_tool({"edit", "--blank", "--script", (dir / "none.jsonl").string(), "--out", blank.string()}).exit_code, 0);
+    const vlm::cli::test::MapFiles files{blank};
+    files.change("MR.DAT", [](std::string& b) {
+        const std::size_t at = 2 * (5 * 128 + 5);
+        vlm::cli::test::put16(b, at, static_cast<std::uint16_t>(vlm::cli::test::get16(b, at) | 0x2000));
+    });
+    const std::string stack = "01" + std::string(30, 'F'), other = "3636367F" + std::string(24, 'F');
+    const std::vector<std::string> steps = {
+        "{\"cmd\":\"set_cell_stack\",\"x\":5,\"y\":5,\"stack\":\"" + stack + "\"}",
+        "{\"cmd\":\"place_factory\",\"x\":5,\"y\":5,\"large\":1}",
+        "{\"cmd\":\"set_tower\",\"x\":5,\"y\":5,\"sprite\":152,\"built\":0,\"target\":0,\"growing\":0,"
+        "\"protect\":0}",
+        "{\"cmd\":\"set_cell_sprite\",\"x\":5,\"y\":5,\"level\":4,\"sprite\":5}",
+        "{\"cmd\":\"set_cell_stack\",\"x\":6,\"y\":6,\"stack\":\"" + other + "\"}",
+    };
+    std::string script;
+    for (const auto& step : steps)
+        script += step + "\n";
+    write_file(dir / "s.jsonl", script);
+    const fs::path out = dir / "M";
+    const auto r = map_tool(
+        {"edit", blank.string(), "--script", (dir / "s.jsonl").string(), "--out", out.string(), "--keep-going"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const auto lines = vlm::test::lines_of(r.out);
+    ASSERT_GE(lines.size(), 5u) << r.out;
+    const std::string cause = ": the cell's type 513 (MR 0x2000) lies outside the catalogue's 512 rows";
+    const std::string what[] = {"set_cell_stack (5, 5) L0 01", "place_factory (5, 5)", "set_tower (5, 5)",
+                                "set_cell_sprite (5, 5) L4 = 0x5"};
+    for (std::size_t i = 0; i < std::size(what); ++i) {
+        SCOPED_TRACE(what[i]);
+        EXPECT_TRUE(lines[i].starts_with("line " + std::to_string(i + 1) + ": ")) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(" refused (catalogue_full): " + what[i] + cause)) << lines[i];
+    }
+    EXPECT_EQ(lines[4], "1 line(s) applied, 4 refused");
+    const std::string mb = read_file(out / "MB.DAT"), mr = read_file(out / "MR.DAT"), db = read_file(out / "DB.DAT");
+    const std::size_t cell = 6 * 128 + 6;
+    const std::size_t row =
+        static_cast<unsigned char>(mb[cell]) + 256 * ((vlm::cli::test::get16(mr, 2 * cell) >> 12) & 1);
+    EXPECT_EQ(db.substr(row * 16, 4), "\x36\x36\x36\x7f");
+    // The refused cell keeps its type and its stack.
+    EXPECT_EQ(vlm::cli::test::get16(mr, 2 * (5 * 128 + 5)), 0x2000);
+    EXPECT_EQ(mb[5 * 128 + 5], read_file(blank / "MB.DAT")[5 * 128 + 5]);
+}
+
+// A portal's refusal for a value out of range repeats every field and names each one's range.
+TEST(MapEdit, APortalOutOfRangeNamesEveryFieldsRange) {
+    const TempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"x\":5,\"y\":5,\"level\":3,\"remove\":-1", "set_portal (5, 5) L3 remove=-1"},
+        {"\"x\":5,\"y\":5,\"level\":3,\"remove\":2", "set_portal (5, 5) L3 remove=2"},
+        {"\"x\":5,\"y\":5,\"level\":12,\"remove\":0", "set_portal (5, 5) L12 remove=0"},
+        {"\"x\":128,\"y\":5,\"level\":3,\"remove\":1", "set_portal (128, 5) L3 remove=1"},
+    };
+    std::string script;
+    for (const auto& c : cases)
+        script += "{\"cmd\":\"set_portal\"," + c.first + "}\n";
+    write_file(dir / "s.jsonl", script);
+    const auto r = map_tool(
+        {"edit", "--blank", "--script", (dir / "s.jsonl").string(), "--out", (dir / "M").string(), "--keep-going"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const auto lines = vlm::test::lines_of(r.out);
+    ASSERT_GE(lines.size(), std::size(cases)) << r.out;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(lines[i].ends_with(" refused (invalid_argument): " + cases[i].second +
+                                       ": outside the map, levels 0..11 or remove 0/1"))
+            << lines[i];
 }
 
 // A refusal that quotes a long text of the user's still ends with its reason.

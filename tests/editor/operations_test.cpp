@@ -135,8 +135,8 @@ TEST(EditorTransport, PortalsOnlyInTheEdgeBand) {
         {{64, 20, 10, 0}, Refusal::none, ""}, // screen row 0 of level 10
         {{64, 20, 10, 1}, Refusal::none, ""},
         {{64, 20, 10, 1}, Refusal::invalid_argument, "set_portal (64, 20) L10 remove: piece 0xff is no portal"},
-        {{64, 20, 12, 0}, Refusal::invalid_argument, "set_portal (64, 20) L12: outside the map or levels 0..11"},
-        {{64, 20, 3, 2}, Refusal::invalid_argument, "set_portal (64, 20) L3: outside the map or levels 0..11"},
+        {{64, 20, 12, 0}, Refusal::invalid_argument, "set_portal (64, 20) L12 remove=0: outside the map, levels 0..11 or remove 0/1"},
+        {{64, 20, 3, 2}, Refusal::invalid_argument, "set_portal (64, 20) L3 remove=2: outside the map, levels 0..11 or remove 0/1"},
         {{127, 30, 2, 0}, Refusal::occupied, "set_portal (127, 30) L2: track piece 0x10 is already there"},
     };
     // clang-format on

@@ -215,6 +215,18 @@ std::vector<CatalogueEntry> read_catalogue(const save::SaveSet& set, std::string
 
 namespace vlm::editor::detail {
 
+std::optional<std::string> type_outside_text(const MapLayers& layers, int x, int y, std::string_view what) {
+    const std::size_t type = layers.catalogue_index(x, y);
+    if (type < layers.row_count()) return std::nullopt;
+    return fmt::format("{}: the cell's type {} (MR 0x{:04x}) lies outside the catalogue's {} rows", what, type,
+                       layers.mr[MapLayers::cell_index(x, y)], layers.row_count());
+}
+
+Result stack_refused(const MapLayers& layers, int x, int y, std::string_view what) {
+    return refused(Refusal::catalogue_full,
+                   type_outside_text(layers, x, y, what).value_or(catalogue_full_text(layers, what)));
+}
+
 Result run_catalogue(const SetCellStack& c, MapLayers& layers) {
     const auto stack = parse_stack_hex(c.stack);
     if (!MapLayers::on_map(c.x, c.y) || !stack)
@@ -241,9 +253,8 @@ Result run_catalogue(const SetCellStack& c, MapLayers& layers) {
         break;
     }
     if (!set_cell_stack(layers, c.x, c.y, *stack))
-        return refused(
-            Refusal::catalogue_full,
-            catalogue_full_text(layers, fmt::format("set_cell_stack ({}, {}) {}", c.x, c.y, stack_label(*stack))));
+        return stack_refused(layers, c.x, c.y,
+                             fmt::format("set_cell_stack ({}, {}) {}", c.x, c.y, stack_label(*stack)));
     return {};
 }
 
@@ -310,8 +321,7 @@ Result run_catalogue(const PlaceFactory& c, sim::city::Subsidiaries& table, MapL
         return refused(Refusal::invalid_argument, what + ": the cell already has a factory entry");
     Stack stack = stack_at(layers, c.x, c.y);
     stack[static_cast<std::size_t>(layers.ground_level(c.x, c.y))] = c.large == 1 ? 0x3B : 0x38;
-    if (!set_cell_stack(layers, c.x, c.y, stack))
-        return refused(Refusal::catalogue_full, catalogue_full_text(layers, what));
+    if (!set_cell_stack(layers, c.x, c.y, stack)) return stack_refused(layers, c.x, c.y, what);
     table.alloc(0, static_cast<std::uint8_t>(c.x), static_cast<std::uint8_t>(c.y));
     return {};
 }

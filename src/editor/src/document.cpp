@@ -900,11 +900,14 @@ Result Document::run(const Command& command, Writes& writes) {
                                   fmt::format("set_cell_sprite ({}, {}) L{} = {:#x}: outside the map, levels 0..15 or "
                                               "sprites 0..255",
                                               c.x, c.y, c.level, c.sprite));
-                if (!layers.set_cell_sprite(c.x, c.y, c.level, static_cast<std::uint8_t>(c.sprite)))
+                if (!layers.set_cell_sprite(c.x, c.y, c.level, static_cast<std::uint8_t>(c.sprite))) {
+                    const std::string what =
+                        fmt::format("set_cell_sprite ({}, {}) L{} = {:#x}", c.x, c.y, c.level, c.sprite);
                     return refuse(Refusal::catalogue_full,
-                                  fmt::format("set_cell_sprite ({}, {}) L{} = {:#x}: the cell catalogue is full ({} "
-                                              "of 511 types in use)",
-                                              c.x, c.y, c.level, c.sprite, layers.used_catalogue_rows()));
+                                  detail::type_outside_text(layers, c.x, c.y, what)
+                                      .value_or(fmt::format("{}: the cell catalogue is full ({} of 511 types in use)",
+                                                            what, layers.used_catalogue_rows())));
+                }
             } else if constexpr (std::is_same_v<T, SetTrackSprite>) {
                 if (!on_map(c.x, c.y) || !at_most(c.level, 11) || !at_most(c.sprite, 255))
                     return refuse(Refusal::invalid_argument,

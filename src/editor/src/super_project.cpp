@@ -9,6 +9,7 @@
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
 
+#include "catalogue_ops.hpp"
 #include "operations.hpp"
 
 namespace vlm::editor {
@@ -333,8 +334,7 @@ Result run_tower(const SetTower& c, sim::city::City& city) {
                                                         c.x, c.y, table.count_all(), table.capacity));
     stack[static_cast<std::size_t>(pos)] = sprite;
     if (!set_cell_stack(layers, c.x, c.y, stack))
-        return refused(Refusal::catalogue_full,
-                       catalogue_full_text(layers, fmt::format("set_tower ({}, {})", c.x, c.y)));
+        return stack_refused(layers, c.x, c.y, fmt::format("set_tower ({}, {})", c.x, c.y));
     remove_tower_entries(city, c.x, c.y, c.protect == 1 ? category : -1);
     if (needs_entry) {
         const std::int32_t at = table.alloc(static_cast<std::uint32_t>(category), static_cast<std::uint8_t>(c.x),
@@ -364,8 +364,7 @@ Result run_tower(const RemoveTower& c, sim::city::City& city) {
     std::uint8_t& ma = layers.ma[MapLayers::cell_index(c.x, c.y)];
     b = (ma & 8) != 0 ? 1 : 0;
     if (!set_cell_stack(layers, c.x, c.y, stack))
-        return refused(Refusal::catalogue_full,
-                       catalogue_full_text(layers, fmt::format("remove_tower ({}, {})", c.x, c.y)));
+        return stack_refused(layers, c.x, c.y, fmt::format("remove_tower ({}, {})", c.x, c.y));
     remove_tower_entries(city, c.x, c.y, -1);
     layers.ma[MapLayers::cell_index(c.x, c.y)] = 0;
     return {};

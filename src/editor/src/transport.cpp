@@ -181,7 +181,8 @@ Result run_transport(const SetTrackPiece& c, Network& network) {
 Result run_transport(const SetPortal& c, Network& network) {
     if (!MapLayers::on_map(c.x, c.y) || !at_most(c.level, 11) || !at_most(c.remove, 1))
         return refused(Refusal::invalid_argument,
-                       fmt::format("set_portal ({}, {}) L{}: outside the map or levels 0..11", c.x, c.y, c.level));
+                       fmt::format("set_portal ({}, {}) L{} remove={}: outside the map, levels 0..11 or remove 0/1",
+                                   c.x, c.y, c.level, c.remove));
     if (!sim::transport::is_edge_cell(c.x, c.y, c.level))
         return refused(Refusal::invalid_argument,
                        fmt::format("set_portal ({}, {}) L{}: portals only in the map-edge band (x or y 0, 1, 126, "
