@@ -117,7 +117,8 @@ TEST_F(BankPage, OpensThroughTheSystemRequestAndKeepsItsEntriesForTheRun) {
     EXPECT_EQ(a->bank_cursor, 8);
     EXPECT_EQ(a->bank_years, 1);
     EXPECT_EQ(app::bank_term_text(1, a->language()), app::builtin_text(app::Text::year_one, a->language()));
-    EXPECT_EQ(app::bank_term_text(3, a->language()), "3 " + app::builtin_text(app::Text::years, a->language()));
+    EXPECT_EQ(app::bank_term_text(3, app::Language::de), "3 JAHRE");
+    EXPECT_EQ(app::bank_term_text(3, app::Language::en), "3 YEARS");
 
     struct Click {
         std::int32_t code, amount, cursor, years;

@@ -102,9 +102,9 @@ TEST_F(InfoPages, OffTheMapScreenTheGameInfoRequestShowsTheNote) {
     auto game = make_started_app(false);
     game->system_request(2);
     ASSERT_TRUE(game->window_host.window);
-    EXPECT_EQ(game->window_host.window->name, "INFO");
+    EXPECT_EQ(game->window_host.window->name, "GAME INFO");
     EXPECT_EQ(game->window_host.window->background_id, 2000U);
-    EXPECT_EQ(log.lines_with("window 'INFO' is not implemented yet").size(), 1U);
+    EXPECT_EQ(log.lines_with("window 'GAME INFO' is not implemented yet").size(), 1U);
     // Any of its buttons closes it: it has no button callback.
     EXPECT_FALSE(game->window_host.window->on_button);
 }

@@ -637,6 +637,7 @@ TEST_F(GameReplay, TheListWindowOffersTheFirstEightReplays) {
     ASSERT_EQ(empty.buttons.size(), 1u);
     EXPECT_EQ(empty.buttons[0].id, 1100);
     EXPECT_EQ(empty.buttons[0].y, 70);
+    EXPECT_EQ(empty.buttons[0].label, app->language() == app::Language::de ? "ENDE" : "CLOSE");
     EXPECT_TRUE(empty.draw);
 
     app->replay_list.assign(8, app::ReplayInfo{user_.path() / "r", "Nord", {3, 7, 1}, 10});

@@ -296,6 +296,30 @@ TEST_F(MagnifiedToolsPlay, CtrlRightClickOnOwnTrackClosesTheRailToolAndCtrlClick
         }
 }
 
+// In Classic Ctrl is no key of the map tools: with Ctrl held, two clicks and a drag over the
+// player's own track in the rail tool do what they do without it and take no piece away.
+TEST_F(MagnifiedToolsPlay, CtrlRemovesNoTrackInClassic) {
+    app::Settings settings = first_start();
+    settings.modern.classic = true;
+    ASSERT_NO_FATAL_FAILURE(start_at(sizes[0], 1, settings));
+    ASSERT_NO_FATAL_FAILURE(open_rail());
+    const std::vector<GridCell> line = open_line();
+    const auto drag = [&](const GridCell& from, const GridCell& to) {
+        return fmt::format(R"({{"do":"drag","x":{},"y":{},"to_x":{},"to_y":{},"steps":8}})", middle_of(from).x,
+                           middle_of(from).y, middle_of(to).x, middle_of(to).y) +
+               "\n";
+    };
+    play(drag(line.front(), line.back()));
+    const std::vector<std::uint8_t> laid = pieces(line);
+    ASSERT_NE(laid[2], 255) << "the drag laid track";
+    const render::Point p = middle_of(line[2]);
+    play(key_tap("ctrl", R"(,"action":"down")") + fmt::format(R"({{"do":"move","x":{},"y":{}}})", p.x, p.y) + "\n" +
+         click_at(p) + click_at(p) + R"({"do":"frames","n":2})" + "\n" + drag(line[1], line[3]) +
+         key_tap("ctrl", R"(,"action":"up")"));
+    EXPECT_EQ(pieces(line), laid);
+    close_windows();
+}
+
 /// The pixels of a rectangle that differ between two pictures.
 int changed_in(const render::Framebuffer8& a, const render::Framebuffer8& b, render::Rect area) {
     int changed = 0;

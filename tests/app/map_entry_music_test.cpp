@@ -15,6 +15,7 @@
 
 #include "game_app_fixture.hpp"
 #include "mods_fixture.hpp"
+#include "pointer_play.hpp"
 
 namespace vlm {
 namespace {
@@ -50,6 +51,38 @@ TEST_F(MapEntryMusic, TheDirectorTakesTheHolidayRulesOfTheGamesCurrency) {
         ASSERT_EQ(game->session->simulation().rules.params.economy_currency, value) << "the mod's currency";
         EXPECT_EQ(director.year_end_break, c.year_end_break);
         EXPECT_EQ(director.no_fast_holiday_song, c.no_fast_holiday_song);
+    }
+}
+
+class MapEntryMusicPlay : public test::PointerPlayFixture {};
+
+// The music the options page chose holds for the next game: with "none" the game loaded from a
+// slot enters the map screen in silence; with the spring music chosen, it plays again.
+TEST_F(MapEntryMusicPlay, TheOptionsPagesMusicChoiceHoldsForALoadedGame) {
+    struct Case {
+        const char* what;
+        std::uint32_t button;
+        bool music_on;
+    };
+    for (const Case& c : {Case{"none", 1002, false}, Case{"spring", 1003, true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start({640, 480}));
+        ASSERT_NE(game->sound_board, nullptr);
+        play(R"({"do":"save","slot":1})"
+             "\n");
+        click_on(136);
+        const auto options_row =
+            test::spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == 163; });
+        ASSERT_TRUE(options_row);
+        play(test::click_at(*options_row));
+        ASSERT_TRUE(game->window_manager->is_open("options"));
+        ASSERT_NO_FATAL_FAILURE(click_in_modal(c.button));
+        play(test::key_tap("escape"));
+        ASSERT_FALSE(game->window_manager->is_open("options"));
+        play(R"({"do":"load","slot":1})"
+             "\n");
+        ASSERT_EQ(game->screen_kind, 1);
+        EXPECT_EQ(game->sound_board->director.current != 0, c.music_on);
     }
 }
 

@@ -301,12 +301,12 @@ TEST(LanguagePack, ValuesCodesAndNames) {
     const LanguagePack pack = parse_language_pack("pack.language = fr-ca\npack.name = Fran\xC3\xA7"
                                                   "ais du Qu\xC3\xA9"
                                                   "bec !!\n"
-                                                  "clock = a = b\nyears = %1 ANS\\nX\\\\Y\\t\n",
+                                                  "clock = a = b\nyears = ANS\\nX\\\\Y\\t\n",
                                                   "de");
     EXPECT_EQ(pack.code, "fr-ca");
     EXPECT_EQ(pack.name, "FRANCAIS DU QUEBEC !!");
     EXPECT_EQ(pack.texts.at(Text::clock), "A = B");
-    EXPECT_EQ(pack.texts.at(Text::years), "%1 ANS\nX\\Y\\T");
+    EXPECT_EQ(pack.texts.at(Text::years), "ANS\nX\\Y\\T");
     EXPECT_EQ(parse_language_pack("pack.name = abcdefghijklmnopqrstuvwxyz\n", "de").name, "ABCDEFGHIJKLMNOPQRSTUVWX");
     const LanguagePack plain = parse_language_pack("", "pt");
     EXPECT_EQ(plain.code, "pt");

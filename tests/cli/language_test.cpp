@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ TEST(Language, TemplateChecksClean) {
     ASSERT_EQ(lines.size(), 186U);
     EXPECT_EQ(lines[5], "pack.language = xx");
     EXPECT_EQ(lines[185], "build_level = BUILD LEVEL");
+    // The English texts of the game-info page, the bank's term and the balance sheet, in their words.
+    for (const char* line : {"info = GAME INFO", "years = YEARS", "revenue_ytd = REVENUE (YEAR)",
+                             "expenses_ytd = EXPENSES (YEAR)", "profit_ytd = PROFIT (YEAR)"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(language({"template"}).out, text);
     const auto checked = language({"check", "t.txt"}, dir.path());

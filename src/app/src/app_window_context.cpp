@@ -248,7 +248,8 @@ void AppWindowContext::redraw_if_pending() {
 }
 
 bool AppWindowContext::ctrl_held() {
-    return app->ctrl_held;
+    // Ctrl is a key of the map tools and the purchase windows outside Classic only.
+    return !app->classic() && app->ctrl_held;
 }
 
 bool AppWindowContext::build_over_held() {

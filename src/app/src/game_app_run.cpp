@@ -451,13 +451,14 @@ void GameApp::enter_map_screen() {
     const std::vector<sim::Event> events = session->take_events();
     app::handle_events(hosts, events);
     if (sound_board) {
-        sound_board->speed = settings_copy.speed;
+        sound_board->speed = game_speed;
         // The holiday music keeps the game's own calendar: whether the year's end has holidays,
         // and whether the holiday song waits for a slow game.
         const sim::CurrencyInfo& currency = sim::currency_info(session->simulation().rules.params.economy_currency);
         sound_board->director.year_end_break = currency.new_year_holidays;
         sound_board->director.no_fast_holiday_song = currency.holiday_music_speed_cap;
-        sound_board->start_game_music(session->simulation().state, true);
+        // The music the options page chose stays chosen for the next game: "none" enters in silence.
+        sound_board->start_game_music(session->simulation().state, session_options.music != 0);
     }
     VLM_LOG("app", info, "map screen: '{}' {}, view at cell ({}, {})", name_text(*session), date_and_cash(*session),
             main_camera.cell.x, main_camera.cell.y);
@@ -521,7 +522,7 @@ void GameApp::frame(std::int64_t elapsed_us, bool pointer_in_window) {
     // Outside Classic the windows shorten large amounts in the language's own words.
     ui::set_number_units(classic_ ? nullptr : language() == Language::en ? &ui::english_units : &ui::german_units);
     if (sound_board) {
-        sound_board->speed = settings_copy.speed;
+        sound_board->speed = game_speed;
         sound_board->update(elapsed_us);
     }
     ensure_desktop();
@@ -686,7 +687,8 @@ void GameApp::run_ticks(std::int64_t elapsed_us) {
     // The pause window sets the programmed pause; the clock disarms it once it stopped the game.
     clock.programmed_pause = {session_options.pause_armed, session_options.pause_year, session_options.pause_month,
                               session_options.pause_day};
-    clock.run_ticks(hosts, elapsed_us, settings_copy.speed, fast_forward, turbo_step);
+    // Fast forward runs at its own speed, whatever speed the player set.
+    clock.run_ticks(hosts, elapsed_us, game_speed, fast_forward, turbo_step);
     session_options.pause_armed = clock.programmed_pause.armed;
 }
 

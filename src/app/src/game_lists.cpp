@@ -14,6 +14,7 @@
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/game_text.hpp>
 #include <vlm/mods/mod_setup.hpp>
 #include <vlm/render/palette_match.hpp>
 #include <vlm/ui/desktop.hpp>
@@ -153,8 +154,9 @@ std::string GameApp::slot_row(SlotRef ref) const {
     name.clear();
     const std::optional<SlotMeta> meta = read_slot_meta(folder);
     if (ref.kind == SlotKind::named) {
+        // The slot's file keeps the name in UTF-8; the list draws it in the game font.
         if (meta && !meta->label.empty())
-            name = meta->label;
+            name = formats::utf8_to_game_text(meta->label);
         else if (!info.name.empty())
             name = info.name;
         else

@@ -158,7 +158,7 @@ void PlatformInput::translate_key(const platform::KeyEvent& key, std::uint16_t g
     default:
         break;
     }
-    const ui::KeyInput input = viewer::to_key_input(key, left_shift || right_shift, right_shift);
+    const ui::KeyInput input = viewer::to_key_input(key, left_shift, right_shift);
 
     constexpr KeyAction arrows[] = {KeyAction::map_arrow_up, KeyAction::map_arrow_down, KeyAction::map_arrow_left,
                                     KeyAction::map_arrow_right};

@@ -52,7 +52,8 @@ public:
     ui::FmtFonts fonts;
 };
 
-/// A platform key as the game's key table knows it; the caller tracks the two Shift keys.
+/// A platform key as the game's key table knows it; the caller tracks the two Shift keys: `shift`
+/// is the left one held, `right_shift` the right one.
 ui::KeyInput to_key_input(const platform::KeyEvent& event, bool shift, bool right_shift);
 
 } // namespace vlm::viewer
