@@ -121,7 +121,7 @@ def the_arrows_scroll_the_open_log(work):
         check(seen[1] != seen[2], "%s: after the log closed, Down moves the map: %r" % (name, seen))
 
 
-# The mod's messages, each taking three lines of the message log.
+# The mod's messages, two lines of the message log each: twelve fill more than its 21 rows.
 TALKS = 12
 TALK_TEXTS = json.dumps({"mod": {"talk": "THE TRAINS RUN ON TIME. THE TOWNS GROW ALONG THE LINES. THE BANK WAITS."}})
 
