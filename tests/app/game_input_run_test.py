@@ -92,6 +92,54 @@ def the_view_moves(work):
           "the Classic wheel scrolls without zooming: %r" % seen)
 
 
+def the_arrows_scroll_the_open_log(work):
+    # The message log keeps the arrow keys while it is open: Down scrolls its lines and the map stays
+    # where it was, also with smooth scrolling; once the log is closed the same key moves the map.
+    # A ui mod fills the log beyond its 21 rows when the map screen opens.
+    for smooth in (False, True):
+        user = with_settings(os.path.join(work, "log-arrows-%s" % smooth), {"extras": {"smooth_scrolling": smooth}})
+        write_talking_mod(user)
+        steps = [{"do": "frames", "n": 2}]
+        for _ in range(TALKS):
+            steps += [{"do": "key", "name": "enter"}, {"do": "frames", "n": 2}]
+        steps += [CAMERA, {"do": "key", "name": "l"}, {"do": "frames", "n": 2},
+                  {"do": "key", "name": "down", "action": "down"}, {"do": "frames", "n": 10},
+                  {"do": "key", "name": "down", "action": "up"}, {"do": "frames", "n": 2}, CAMERA,
+                  {"do": "key", "name": "l"}, {"do": "frames", "n": 2},
+                  {"do": "key", "name": "down", "action": "down"}, {"do": "frames", "n": 10},
+                  {"do": "key", "name": "down", "action": "up"}, {"do": "frames", "n": 2}, CAMERA]
+        name = "smooth scrolling %s" % ("on" if smooth else "off")
+        result = play(user, steps, levels="warn,app=trace,game_script=info")
+        opened = re.search(r"message log opened \((\d+) entries, (\d+) lines, (\d+) visible\)", result.stderr)
+        seen = cameras(result)
+        check(result.returncode == 0 and opened and int(opened.group(2)) > int(opened.group(3)) and len(seen) == 3,
+              "%s: the log opens with more lines than rows (%d): %r" % (name, result.returncode, result.stderr[-800:]))
+        if len(seen) != 3:
+            continue
+        check("message log scrolled to line 1 of " in result.stderr, "%s: Down scrolls the open log" % name)
+        check(seen[0] == seen[1], "%s: the map stays under the open log: %r" % (name, seen))
+        check(seen[1] != seen[2], "%s: after the log closed, Down moves the map: %r" % (name, seen))
+
+
+# The mod's messages, two lines of the message log each: twelve fill more than its 21 rows.
+TALKS = 12
+TALK_TEXTS = json.dumps({"mod": {"talk": "THE TRAINS RUN ON TIME. THE TOWNS GROW ALONG THE LINES. THE BANK WAITS."}})
+
+
+def write_talking_mod(user):
+    folder = os.path.join(user, "mods", "talk")
+    os.makedirs(os.path.join(folder, "texts"), exist_ok=True)
+    with open(os.path.join(folder, "mod.json"), "w") as out:
+        json.dump({"manifest": 1, "id": "talk", "name": "TALK", "version": "1.0.0", "authors": ["A"], "license": "MIT",
+                   "game": "*", "api": "1.0", "contents": {"texts": "texts", "scripts": {"ui": "ui.lua"}}}, out)
+    with open(os.path.join(folder, "ui.lua"), "w") as out:
+        out.write("vlm.on('ui.screen_opened', function(ev)\n"
+                  "  if ev.name == 'map' then for _ = 1, %d do vlm.ui.message('talk') end end\nend)\n" % TALKS)
+    for language in ("de", "en"):
+        with open(os.path.join(folder, "texts", language + ".json"), "w") as out:
+            out.write(TALK_TEXTS)
+
+
 def the_rail_tool_builds(work):
     # A cell in the middle of the view, as the cell query reports it at the start of the game.
     user = os.path.join(work, "rail")
@@ -216,6 +264,7 @@ def main():
     home_inside(work)
     try:
         the_view_moves(work)
+        the_arrows_scroll_the_open_log(work)
         the_rail_tool_builds(work)
         the_rail_tool_builds_every_direction(work)
         the_full_hd_window_is_in_reach(work)

@@ -61,6 +61,37 @@ ASK_TEXTS = json.dumps({"mod": {"question": "GO ON?", "go_on": "THE TRAIN WAITS.
                                 "cancel": "CANCEL", "closed": "CLOSED WITH %1"}})
 
 
+ASK_ON_SPEED = """vlm.on('ui.window_opened', function(ev)
+  if ev.name == 'speed' then vlm.ui.dialog{title = 'question', text = 'go_on', buttons = {{id = 'ok', label = 'ok'}}} end
+end)
+"""
+
+
+def dialog_before_the_menu(work):
+    """A dialog that a mod asks for while a sub-window of the System menu is open shows once the
+    sub-window closes, before the menu comes back; the menu returns when the dialog is answered."""
+    user = os.path.join(work, "ask-speed")
+    write_mod(user, "ask", {"api": "1.0", "contents": {"texts": "texts", "scripts": {"ui": "ui.lua"}}},
+              {"ui.lua": ASK_ON_SPEED, "texts/de.json": ASK_TEXTS, "texts/en.json": ASK_TEXTS})
+    # The System menu (its event word), its GESCHWINDIGKEIT row, Escape to close the speed window,
+    # and Escape once more for the dialog.
+    steps = [{"do": "frames", "n": 2}, {"do": "press", "code": 136}, {"do": "frames", "n": 3},
+             {"do": "press", "code": 165}, {"do": "frames", "n": 5}, {"do": "key", "name": "escape"},
+             {"do": "frames", "n": 5}, {"do": "key", "name": "escape"}, {"do": "frames", "n": 5}]
+    result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,ui=debug,game_script=info", "--new-game", "1",
+                      "--game-script", script(user, steps))
+    log = result.stderr
+    check(result.returncode == 0, f"dialog over the menu: exit {result.returncode}: {log[-2000:]}")
+    queued = log.find("dialog 1 of mod 'ask' queued")
+    shown = log.find("dialog 1 of mod 'ask' shown")
+    closed = log.find("dialog 1 of mod 'ask' closed with ")
+    back = log.find("System menu active again")
+    check(0 <= queued < shown, f"dialog over the menu: queued, then shown: {log[-2000:]}")
+    check(0 <= shown < closed, "dialog over the menu: the second Escape answers the dialog")
+    check(0 <= closed < back, f"dialog over the menu: the menu comes back after the dialog: {log[-1500:]}")
+    check(log.count("System menu active again") == 1, "dialog over the menu: the menu comes back once")
+
+
 # Where the generated data's new-game list lies on the title screen: its drive box and first row.
 DRIVE_BOX = (273, 256)
 FIRST_ROW = (400, 72)
@@ -206,6 +237,7 @@ def main():
               "dialog: the mod's on_close message")
         check("all 3 steps ran" in result.stderr, "dialog: the script ran to its end")
 
+        dialog_before_the_menu(work)
         text_keys(work)
         maps_of_a_mod(work)
         crash_with_a_script_mod(work)

@@ -613,6 +613,13 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         modal_window_step();
         return;
     }
+    // A mod's dialog waits until nothing else holds the screen; it opens before a System menu
+    // that a closed sub-window uncovers, which would hold it back until the menu closed. A game
+    // that is being left shows no more of its dialogs.
+    if (!mod_dialogs.empty() && !leave_to_title) {
+        open_next_mod_dialog();
+        return;
+    }
     // The System menu waits behind a window that has closed now: it comes back first.
     if (title_flow.state == ui::FlowState::menu && title_flow.covered && !leave_to_title) {
         title_flow.uncover();
@@ -626,11 +633,6 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
             ending_pending = false;
             play_videos(ending_event);
         }
-        return;
-    }
-    // A mod's dialog waits until nothing else holds the screen.
-    if (!mod_dialogs.empty()) {
-        open_next_mod_dialog();
         return;
     }
     // Fast forward takes the frame's input first: Esc ends it, any other key or click raises it.

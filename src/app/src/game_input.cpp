@@ -394,7 +394,8 @@ bool GameApp::over_map_view(render::Point point) const {
     if (!in_view && dual_view)
         for (const render::Rect& r : split_view_rects())
             if (inside(r, point)) in_view = true;
-    if (!in_view) return false;
+    // The overlay legend box lies over the view: a wheel turn there leaves the map as it is.
+    if (!in_view || (legend_view >= 0 && inside(legend_rect, point))) return false;
     const HitListRefs lists = hit_list();
     const ui::Hit hit = ui::find_hit(lists, point, {});
     return !hit.found || hit.id == map_area_code;
