@@ -214,5 +214,36 @@ TEST_F(WindowRects, OnALargeCanvasInEnglish) {
     run_table({2560, 1920}, 2, app::Language::en);
 }
 
+// Two Escapes in one frame close the months window and the timetable below it: the screen is the
+// map screen with the trains submenu open, as a whole redraw draws it.
+TEST_F(WindowRects, TwoEscapesInOneFrameCloseTheMonthsAndTheTimetable) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{2560, 1920}}) {
+        SCOPED_TRACE(fmt::format("{} x {}", size.width, size.height));
+        app::Settings settings = first_start();
+        settings.zoom = size.width > 640 ? 2 : 0;
+        ASSERT_NO_FATAL_FAILURE(start(size, settings));
+        game->set_speed(0);
+        window->elapsed_us = 0;
+        window->frames(2);
+        click_button(128);
+        click_button(260);
+        ASSERT_TRUE(game->window_manager->is_open("tool_train_schedule")) << "the timetable opened";
+        click_in_window(1002);
+        ASSERT_TRUE(game->window_manager->is_open("schedule_months")) << "the months window opened";
+        rest_pointer();
+        for (int i = 0; i < 2; ++i) {
+            window->handle(platform::KeyEvent{true, false, 41, 27, 0});
+            window->handle(platform::KeyEvent{false, false, 41, 27, 0});
+        }
+        window->frames(1);
+        EXPECT_FALSE(game->window_manager->is_open("schedule_months"));
+        EXPECT_FALSE(game->window_manager->is_open("tool_train_schedule"));
+        rest_pointer();
+        const std::vector<std::uint8_t> closed = screen();
+        game->draw_full_map_screen();
+        EXPECT_EQ(changes(screen(), closed, {}), "unchanged") << "both closed, as a whole redraw draws the screen";
+    }
+}
+
 } // namespace
 } // namespace vlm::window_rects
