@@ -241,6 +241,11 @@ public:
         const TextsDrawn drawn;
         ASSERT_NO_FATAL_FAILURE(run_table(size, zoom, language, 3));
         expect_in_language(drawn.texts);
+        // The stations' longest names reach the windows that show them.
+        const std::string name = app::to_game_charset("WWWWWWWWWWÄÖÜßMM");
+        for (const std::string& cut : {name, name.substr(0, 12)})
+            EXPECT_NE(std::find(drawn.texts.begin(), drawn.texts.end(), cut), drawn.texts.end())
+                << "no window wrote \"" << cut << "\"";
     }
     void expect_in_language(const std::vector<std::string>& drawn) {
         const app::Language language = game->language();
@@ -444,6 +449,7 @@ void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Lang
     game->views[0].stage = stage;
     fill_message_log();
     name_vehicles_longest();
+    ASSERT_NO_FATAL_FAILURE(give_longest_content(language == app::Language::en));
     window->frames(2);
     const TextsDrawn drawn;
     // The game runs at its slowest speed, and a frame without a window may run a tick: a

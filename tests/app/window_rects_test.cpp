@@ -66,6 +66,7 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
     // The bank opens on a working day within office hours.
     state().day_type = 0;
     state().office_hours = 0;
+    ASSERT_NO_FATAL_FAILURE(give_longest_content(language == app::Language::en));
     window->frames(2);
     for (const Row& row : table()) {
         if (!row.not_run.empty()) continue;
