@@ -114,7 +114,8 @@ public:
     }
     render::Point pointer() const { return game->screen_desktop->input.pointer; }
     /// The game at its longest content: every station's and bus stop's name as long as its record
-    /// holds, of the widest letters with umlauts and ß where the timetable cuts it; the town's and
+    /// holds, of the widest letters with umlauts and ß where the timetable cuts it; the vehicles'
+    /// names and values at their widest; the town's and
     /// the company's names as long as they may be; the cash, the accounts and the loans at the
     /// widest figures the rules let them reach (`largest`: the 64-bit cash at its ceiling, else the
     /// original 32-bit cash at its lowest); the share market's prices and holdings and the
@@ -138,6 +139,21 @@ public:
                 ++named;
             }
         EXPECT_GT(named, 0u) << "the game has stations to name";
+        // Every vehicle's name as long as its record holds, of the widest letters and an umlaut
+        // last, its load at the largest its byte holds and its day's income and costs at the
+        // widest negative amount.
+        const std::string vehicle_name = app::to_game_charset("WWWWWWWWMMMMMMMMÖ");
+        std::size_t vehicles = 0;
+        for (sim::transport::Vehicle& vehicle : network->vehicles) {
+            if (vehicle.model == 0) continue;
+            ASSERT_LT(vehicle_name.size(), vehicle.name.size());
+            vehicle.name.fill(0);
+            std::copy(vehicle_name.begin(), vehicle_name.end(), vehicle.name.begin());
+            vehicle.load = 255;
+            vehicle.tally_a = vehicle.tally_b = 0x8000;
+            ++vehicles;
+        }
+        EXPECT_GT(vehicles, 0u) << "the game has vehicles to list";
         const std::string town = app::to_game_charset("WWWWWWWWWMMÄÖÜß");
         ASSERT_EQ(town.size(), 16u);
         s.city_name.fill(0), s.company_name.fill(0);
