@@ -176,6 +176,9 @@ public:
                 s.interest_paid = money;
         s.asset_values.fill(money);
         s.profit = cash;
+        // The last day of the calendar's last year, which the game holds at 999 without a year
+        // limit; a loan taken then falls due up to three years later.
+        s.year = 999, s.month = 12, s.day = 31, s.hour = 23;
         // Five loans of the bank's largest amount between them, each at the largest rate.
         s.interest_rate = 99;
         for (sim::Loan& loan : s.loans)
