@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -83,7 +84,18 @@ public:
         set_up_folder([](const std::filesystem::path& files) {
             test::add_left_column_pictures(files);
             test::size_tool_windows(files);
+            write_longest_company_names(files);
         });
+    }
+    /// The stock exchange's 36 company names as long as their nine-byte records let them be, of
+    /// the widest letters with umlauts where the name is cut: its ninth byte ends none of them.
+    static void write_longest_company_names(const std::filesystem::path& files) {
+        const std::string name = app::to_game_charset("WWWWWMÄÖÜ");
+        ASSERT_EQ(name.size(), 9u);
+        std::string records;
+        for (int i = 0; i < 36; ++i)
+            records += name;
+        std::ofstream(files / "BRAND.DAT", std::ios::binary) << records;
     }
     sim::GameState& state() { return game->session->simulation().state; }
     render::Size canvas_size() const { return canvas(); }

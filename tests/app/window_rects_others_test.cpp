@@ -226,9 +226,10 @@ public:
         const TextsDrawn drawn;
         ASSERT_NO_FATAL_FAILURE(run_table(size, zoom, language, 3));
         expect_in_language(drawn.texts);
-        // The stations' longest names reach the windows that show them.
+        // The stations' and the companies' longest names reach the windows that show them, cut
+        // where the windows cut them.
         const std::string name = app::to_game_charset("WWWWWWWWWWÄÖÜßMM");
-        for (const std::string& cut : {name, name.substr(0, 12)})
+        for (const std::string& cut : {name, name.substr(0, 12), app::to_game_charset("WWWWWMÄÖ")})
             EXPECT_NE(std::find(drawn.texts.begin(), drawn.texts.end(), cut), drawn.texts.end())
                 << "no window wrote \"" << cut << "\"";
     }
