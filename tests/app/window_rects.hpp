@@ -98,6 +98,7 @@ public:
         std::ofstream(files / "BRAND.DAT", std::ios::binary) << records;
     }
     sim::GameState& state() { return game->session->simulation().state; }
+    app::GameSession& game_session() { return *game->session; }
     render::Size canvas_size() const { return canvas(); }
     app::AppWindowContext& game_window_context() { return *game->window_context(); }
     ui::Desktop& desktop() { return *game->screen_desktop; }

@@ -28,7 +28,27 @@ const std::vector<Row>& table() {
              {}},
             {"subsidiaries", button(139), at({{79, {32, 280}}, {78, {32, 80}}}), {}},
             {"growth", button(140), at({{80, {32, 272}}}), {}, false, true},
-            {"bank", button(142), at({{83, {32, 272}}, {84, {320, 272}}}), {}, false, true},
+            // Its amount raised to the largest its nine digits hold and the longest term chosen,
+            // whose due date falls past the calendar's last year; above the lending threshold its
+            // buttons only answer with the banker's refusal.
+            {"bank",
+             button(142),
+             at({{83, {32, 272}}, {84, {320, 272}}}),
+             {},
+             false,
+             true,
+             {},
+             {},
+             false,
+             [](WindowRects& t) {
+                 const sim::Simulation& s = t.game_session().simulation();
+                 if (s.state.cash > s.rules.params.economy_bank_rich_cash) return;
+                 for (int place = 0; place < 9; ++place) {
+                     t.click_in_window(1006);
+                     t.click_in_window(1003);
+                 }
+                 t.click_in_window(1002);
+             }},
             {"speed", menu_row(165), anchored(165, {240, 64}), {}, true},
             {"pause_program", menu_row(166), anchored(166, {200, 120}), {}, true},
             // With a game running outside Classic the window has its main-menu row below, 9 pixels high,
