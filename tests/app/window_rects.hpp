@@ -149,6 +149,8 @@ public:
                 table->set_word_be(row, 6, 30000);
                 table->set_word_be(row, 8, static_cast<std::uint16_t>(30000 - row));
                 table->set_word_be(row, 10, 30000);
+                // A large station: its window shows the station's value and sale price too.
+                if (table == &network->stations) table->set_byte(row, 3, table->byte(row, 3) | 0x40);
                 ++named;
             }
         EXPECT_GT(named, 0u) << "the game has stations to name";
