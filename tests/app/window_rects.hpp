@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/app_window_context.hpp>
+#include <vlm/app/own_texts.hpp>
 #include <vlm/app/tools/map_tool.hpp>
 #include <vlm/app/window_registry.hpp>
 #include <vlm/sim/simulation.hpp>
+#include <vlm/sim/transport/network.hpp>
 #include <vlm/ui/desktop.hpp>
 
 #include "pointer_play.hpp"
@@ -80,9 +84,21 @@ public:
         set_up_folder([](const std::filesystem::path& files) {
             test::add_left_column_pictures(files);
             test::size_tool_windows(files);
+            write_longest_company_names(files);
         });
     }
+    /// The stock exchange's 36 company names as long as their nine-byte records let them be, of
+    /// the widest letters with umlauts where the name is cut: its ninth byte ends none of them.
+    static void write_longest_company_names(const std::filesystem::path& files) {
+        const std::string name = app::to_game_charset("WWWWWMÄÖÜ");
+        ASSERT_EQ(name.size(), 9u);
+        std::string records;
+        for (int i = 0; i < 36; ++i)
+            records += name;
+        std::ofstream(files / "BRAND.DAT", std::ios::binary) << records;
+    }
     sim::GameState& state() { return game->session->simulation().state; }
+    app::GameSession& game_session() { return *game->session; }
     render::Size canvas_size() const { return canvas(); }
     app::AppWindowContext& game_window_context() { return *game->window_context(); }
     ui::Desktop& desktop() { return *game->screen_desktop; }
@@ -110,6 +126,87 @@ public:
         window->frames(2);
     }
     render::Point pointer() const { return game->screen_desktop->input.pointer; }
+    /// The game at its longest content: every station's and bus stop's name as long as its record
+    /// holds, of the widest letters with umlauts and ß where the timetable cuts it; the vehicles'
+    /// names and values at their widest; the town's and
+    /// the company's names as long as they may be; the cash, the accounts and the loans at the
+    /// widest figures the rules let them reach (`largest`: the 64-bit cash at its ceiling, else the
+    /// original 32-bit cash at its lowest); the share market's prices and holdings and the
+    /// stations' counts at their largest.
+    void give_longest_content(bool largest) {
+        sim::Simulation& sim = game->session->simulation();
+        sim::GameState& s = sim.state;
+        const std::string station = app::to_game_charset("WWWWWWWWWWÄÖÜßMM");
+        ASSERT_EQ(station.size(), 17u);
+        sim::transport::Network* network = sim.network;
+        ASSERT_NE(network, nullptr);
+        std::size_t named = 0;
+        for (sim::transport::RecordTable* table : {&network->stations, &network->bus_stops})
+            for (std::uint64_t row = 0; row < table->rows; ++row) {
+                if (table->byte(row, 0) == 0) continue;
+                for (std::size_t i = 0; i < station.size(); ++i)
+                    table->set_byte(row, 16 + i, static_cast<std::uint8_t>(station[i]));
+                table->set_word_be(row, 6, 30000);
+                table->set_word_be(row, 8, static_cast<std::uint16_t>(30000 - row));
+                table->set_word_be(row, 10, 30000);
+                // A large station: its window shows the station's value and sale price too.
+                if (table == &network->stations) table->set_byte(row, 3, table->byte(row, 3) | 0x40);
+                ++named;
+            }
+        EXPECT_GT(named, 0u) << "the game has stations to name";
+        // Every vehicle's name as long as its record holds, of the widest letters and an umlaut
+        // last, its load at the largest its byte holds and its day's income and costs at the
+        // widest negative amount.
+        const std::string vehicle_name = app::to_game_charset("WWWWWWWWMMMMMMMMÖ");
+        std::size_t vehicles = 0;
+        for (sim::transport::Vehicle& vehicle : network->vehicles) {
+            if (vehicle.model == 0) continue;
+            ASSERT_LT(vehicle_name.size(), vehicle.name.size());
+            vehicle.name.fill(0);
+            std::copy(vehicle_name.begin(), vehicle_name.end(), vehicle.name.begin());
+            vehicle.load = 255;
+            vehicle.tally_a = vehicle.tally_b = 0x8000;
+            ++vehicles;
+        }
+        EXPECT_GT(vehicles, 0u) << "the game has vehicles to list";
+        const std::string town = app::to_game_charset("WWWWWWWWWMMÄÖÜß");
+        ASSERT_EQ(town.size(), 16u);
+        s.city_name.fill(0), s.company_name.fill(0);
+        std::copy(town.begin(), town.end(), s.city_name.begin());
+        std::copy(town.begin(), town.end(), s.company_name.begin());
+        sim.rules.tweak_cash_64bit = largest;
+        const std::int64_t cash = largest ? sim.rules.cash_limit() : std::numeric_limits<std::int32_t>::min();
+        const std::int32_t money =
+            largest ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
+        s.cash = s.min_cash = cash;
+        for (auto& history : s.cash_hist)
+            history.fill(cash);
+        for (auto* accounts : {&s.income, &s.expenses})
+            for (auto& period : *accounts)
+                period.fill(money);
+        s.aktiva.fill(cash), s.capital.fill(cash);
+        s.year_expenses.fill(money), s.liabilities.fill(money), s.revenue.fill(money);
+        s.land_holdings = s.portfolio_value = s.year_result = s.income_tax = s.wealth_tax = s.share_capital =
+            s.tax_due = s.subsidiary_sales = s.interest_income = s.park_investment = s.purchase_expenses =
+                s.interest_paid = money;
+        s.asset_values.fill(money);
+        s.profit = cash;
+        // The last day of the calendar's last year, which the game holds at 999 without a year
+        // limit; a loan taken then falls due up to three years later.
+        s.year = 999, s.month = 12, s.day = 31, s.hour = 23;
+        // Five loans of the bank's largest amount between them, each at the largest rate.
+        s.interest_rate = 99;
+        for (sim::Loan& loan : s.loans)
+            loan = {199'999'999, static_cast<std::uint32_t>((s.year + 3) * 65536 + 12 * 256 + 31), 99};
+        s.loans_total = 5 * 199'999'999;
+        s.share_price.fill(65535), s.last_price.fill(65535);
+        for (auto& history : s.price_history)
+            history.fill(65535);
+        s.shares_held.fill(0);
+        s.shares_held[0] = s.shares_held[1] = s.shares_held[2] = 9999;
+        s.shares_held[3] = 2770;
+        s.total_shares_held = 32767;
+    }
     /// Key steps of a game script played.
     void type(const std::string& keys) { play(keys); }
     /// The open save list's row of `id` clicked.

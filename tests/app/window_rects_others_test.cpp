@@ -194,21 +194,6 @@ public:
             game->session->message_log().add(entry);
         }
     }
-    /// Every vehicle's name as long as its record holds, of the widest letters and an umlaut last.
-    void name_vehicles_longest() {
-        sim::transport::Network* network = game->session->simulation().network;
-        ASSERT_NE(network, nullptr);
-        const std::string name = app::to_game_charset("WWWWWWWWMMMMMMMMÖ");
-        std::size_t named = 0;
-        for (sim::transport::Vehicle& vehicle : network->vehicles) {
-            if (vehicle.model == 0) continue;
-            ASSERT_LT(name.size(), vehicle.name.size());
-            std::fill(vehicle.name.begin(), vehicle.name.end(), std::uint8_t{0});
-            std::copy(name.begin(), name.end(), vehicle.name.begin());
-            ++named;
-        }
-        EXPECT_GT(named, 0u) << "the game has vehicles to list";
-    }
     /// A mod whose user-interface script asks a question, with its longest title and a number
     /// field, each time the report window opens.
     void write_asking_mod() {
@@ -241,6 +226,12 @@ public:
         const TextsDrawn drawn;
         ASSERT_NO_FATAL_FAILURE(run_table(size, zoom, language, 3));
         expect_in_language(drawn.texts);
+        // The stations' and the companies' longest names reach the windows that show them, cut
+        // where the windows cut them.
+        const std::string name = app::to_game_charset("WWWWWWWWWWÄÖÜßMM");
+        for (const std::string& cut : {name, name.substr(0, 12), app::to_game_charset("WWWWWMÄÖ")})
+            EXPECT_NE(std::find(drawn.texts.begin(), drawn.texts.end(), cut), drawn.texts.end())
+                << "no window wrote \"" << cut << "\"";
     }
     void expect_in_language(const std::vector<std::string>& drawn) {
         const app::Language language = game->language();
@@ -443,7 +434,7 @@ void OtherWindows::run_rows(render::Size size, int zoom, std::optional<app::Lang
     game->set_speed(0);
     game->views[0].stage = stage;
     fill_message_log();
-    name_vehicles_longest();
+    ASSERT_NO_FATAL_FAILURE(give_longest_content(language == app::Language::en));
     window->frames(2);
     const TextsDrawn drawn;
     // The game runs at its slowest speed, and a frame without a window may run a tick: a

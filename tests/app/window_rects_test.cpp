@@ -28,7 +28,27 @@ const std::vector<Row>& table() {
              {}},
             {"subsidiaries", button(139), at({{79, {32, 280}}, {78, {32, 80}}}), {}},
             {"growth", button(140), at({{80, {32, 272}}}), {}, false, true},
-            {"bank", button(142), at({{83, {32, 272}}, {84, {320, 272}}}), {}, false, true},
+            // Its amount raised to the largest its nine digits hold and the longest term chosen,
+            // whose due date falls past the calendar's last year; above the lending threshold its
+            // buttons only answer with the banker's refusal.
+            {"bank",
+             button(142),
+             at({{83, {32, 272}}, {84, {320, 272}}}),
+             {},
+             false,
+             true,
+             {},
+             {},
+             false,
+             [](WindowRects& t) {
+                 const sim::Simulation& s = t.game_session().simulation();
+                 if (s.state.cash > s.rules.params.economy_bank_rich_cash) return;
+                 for (int place = 0; place < 9; ++place) {
+                     t.click_in_window(1006);
+                     t.click_in_window(1003);
+                 }
+                 t.click_in_window(1002);
+             }},
             {"speed", menu_row(165), anchored(165, {240, 64}), {}, true},
             {"pause_program", menu_row(166), anchored(166, {200, 120}), {}, true},
             // With a game running outside Classic the window has its main-menu row below, 9 pixels high,
@@ -66,6 +86,7 @@ void WindowRects::run_table(render::Size size, int zoom, std::optional<app::Lang
     // The bank opens on a working day within office hours.
     state().day_type = 0;
     state().office_hours = 0;
+    ASSERT_NO_FATAL_FAILURE(give_longest_content(language == app::Language::en));
     window->frames(2);
     for (const Row& row : table()) {
         if (!row.not_run.empty()) continue;
@@ -212,6 +233,37 @@ TEST_F(WindowRects, OnALargeCanvasInGerman) {
 
 TEST_F(WindowRects, OnALargeCanvasInEnglish) {
     run_table({2560, 1920}, 2, app::Language::en);
+}
+
+// Two Escapes in one frame close the months window and the timetable below it: the screen is the
+// map screen with the trains submenu open, as a whole redraw draws it.
+TEST_F(WindowRects, TwoEscapesInOneFrameCloseTheMonthsAndTheTimetable) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{2560, 1920}}) {
+        SCOPED_TRACE(fmt::format("{} x {}", size.width, size.height));
+        app::Settings settings = first_start();
+        settings.zoom = size.width > 640 ? 2 : 0;
+        ASSERT_NO_FATAL_FAILURE(start(size, settings));
+        game->set_speed(0);
+        window->elapsed_us = 0;
+        window->frames(2);
+        click_button(128);
+        click_button(260);
+        ASSERT_TRUE(game->window_manager->is_open("tool_train_schedule")) << "the timetable opened";
+        click_in_window(1002);
+        ASSERT_TRUE(game->window_manager->is_open("schedule_months")) << "the months window opened";
+        rest_pointer();
+        for (int i = 0; i < 2; ++i) {
+            window->handle(platform::KeyEvent{true, false, 41, 27, 0});
+            window->handle(platform::KeyEvent{false, false, 41, 27, 0});
+        }
+        window->frames(1);
+        EXPECT_FALSE(game->window_manager->is_open("schedule_months"));
+        EXPECT_FALSE(game->window_manager->is_open("tool_train_schedule"));
+        rest_pointer();
+        const std::vector<std::uint8_t> closed = screen();
+        game->draw_full_map_screen();
+        EXPECT_EQ(changes(screen(), closed, {}), "unchanged") << "both closed, as a whole redraw draws the screen";
+    }
 }
 
 } // namespace
