@@ -20,7 +20,7 @@ using test::modal_hit_at;
 using test::pixels_of;
 using test::spot_where;
 
-constexpr std::uint16_t system_menu = 136, options_row = 163;
+constexpr std::uint16_t options_row = 163;
 constexpr std::uint16_t page_down = 1101, resolution_button = 1050, list_up = 1300, list_down = 1301;
 
 class OptionsListPlay : public test::PointerPlayFixture {
@@ -30,12 +30,7 @@ protected:
     }
     /// The options window opened from the system menu's row.
     void open_options() {
-        click_on(system_menu);
-        ASSERT_TRUE(game->title_flow.menu_open);
-        const auto at =
-            spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == options_row; });
-        ASSERT_TRUE(at);
-        play(click_at(*at));
+        ASSERT_NO_FATAL_FAILURE(click_system_row(options_row));
         ASSERT_NE(options(), nullptr);
     }
     /// The canvas rectangle that the open window's area of `code` covers, if it has one.

@@ -131,6 +131,14 @@ protected:
         ASSERT_TRUE(found) << "the open window has no area of code " << code;
         play(click_at(*found));
     }
+    /// The System menu opened from its button on the menu bar and its row `row` clicked.
+    void click_system_row(std::uint16_t row) {
+        click_on(136);
+        ASSERT_TRUE(game->title_flow.menu_open);
+        const auto at = spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == row; });
+        ASSERT_TRUE(at) << "the System menu has no row " << row;
+        play(click_at(*at));
+    }
     /// How often the pointer's polls gave the word since the capture began.
     static std::size_t fired(const LogCapture& log, std::uint16_t word) {
         return log.lines_with(fmt::format("event {:#x} at ", word)).size();

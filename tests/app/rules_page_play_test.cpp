@@ -16,7 +16,6 @@ using namespace vlm::test;
 
 namespace {
 
-constexpr std::uint16_t system_button = 136;
 constexpr std::uint16_t tweaks_row = 169;
 
 class RulesPagePlay : public PointerPlayFixture {};
@@ -29,12 +28,7 @@ TEST_F(RulesPagePlay, AResizedWindowKeepsThePageWhereItWasScrolled) {
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} to {}", window_name(c.from), window_name(c.to)));
         ASSERT_NO_FATAL_FAILURE(start(c.from));
-        click_on(system_button);
-        ASSERT_TRUE(game->title_flow.menu_open);
-        const auto row =
-            spot_where(canvas(), [&](render::Point p) { return game->title_flow.item_at(p) == tweaks_row; });
-        ASSERT_TRUE(row);
-        play(click_at(*row));
+        ASSERT_NO_FATAL_FAILURE(click_system_row(tweaks_row));
         ASSERT_TRUE(game->window_host.window);
         ASSERT_EQ(game->window_host.window->name, "rules");
         const app::ModalWindow& page = *game->window_host.window;

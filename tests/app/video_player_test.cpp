@@ -139,18 +139,19 @@ TEST(VideoPlayer, ReadsListsWholeAndSkipsTheOnesThatCannotBeRead) {
     struct Case {
         const char* what;
         std::string bytes;
-        std::size_t videos; ///< in the one list; 0: the list is left out
+        std::size_t videos; ///< in the one list; 0: an empty step
+        bool left_out;      ///< the list is not a step at all
         const char* logged;
     };
     // clang-format off
     const Case cases[] = {
-        {"LF ends",                  "small.mux\nvideo1.mux\n",             2, nullptr},
-        {"CR ends, no last end",     "\tSMALL.MUX\rVideo1.Mux",            2, nullptr},
-        {"blank lines only",         "\r\n \r\n\t\n",                       0, nullptr},
-        {"only missing names",       "nothing.mux\r\nnone.mux\r\n",         0, "names none.mux, which is not"},
-        {"larger than 64 KiB",       std::string(64 * 1024 + 1, '\n'),      0, "MUXSLOSH.CFG cannot be read; skipped"},
-        {"exactly 64 KiB",           "small.mux" + std::string(64 * 1024 - 9, '\n'), 1, nullptr},
-        {"a control byte in a name", std::string("bad\x01.mux\nsmall.mux"), 1, "names bad\\x01.mux"},
+        {"LF ends",                  "small.mux\nvideo1.mux\n",             2, false, nullptr},
+        {"CR ends, no last end",     "\tSMALL.MUX\rVideo1.Mux",            2, false, nullptr},
+        {"blank lines only",         "\r\n \r\n\t\n",                       0, false, nullptr},
+        {"only missing names",       "nothing.mux\r\nnone.mux\r\n",         0, false, "names none.mux, which is not"},
+        {"larger than 64 KiB",       std::string(64 * 1024 + 1, '\n'),      0, true,  "MUXSLOSH.CFG cannot be read; skipped"},
+        {"exactly 64 KiB",           "small.mux" + std::string(64 * 1024 - 9, '\n'), 1, false, nullptr},
+        {"a control byte in a name", std::string("bad\x01.mux\nsmall.mux"), 1, false, "names bad\\x01.mux"},
     };
     // clang-format on
     VideoFolder folder;
@@ -158,7 +159,7 @@ TEST(VideoPlayer, ReadsListsWholeAndSkipsTheOnesThatCannotBeRead) {
         vlm::test::LogCapture log;
         folder.write("MUXSLOSH.CFG", c.bytes);
         const auto lists = video_playlist(VideoEvent::lose, false, folder.lookup());
-        if (c.videos == 0) {
+        if (c.left_out) {
             EXPECT_TRUE(lists.empty()) << c.what;
         } else {
             ASSERT_EQ(lists.size(), 1u) << c.what;
@@ -380,6 +381,31 @@ TEST_F(GameVideos, SkipAVideoOnSpaceOrAClickAndTheListOnEscape) {
     app->play_videos(VideoEvent::lose);
     EXPECT_EQ(app->video_player, nullptr);
     EXPECT_TRUE(log.lines_with("videos: ").empty());
+}
+
+// The intro's first list names only a video the folder lacks: it still counts as a step, whose
+// player ends at once, and the second list's video plays in the program's first frame.
+TEST_F(GameVideos, TheIntroCountsAListOfMissingVideosAsAStepAndPlaysTheNext) {
+    VideoFolder folder;
+    folder.write("MUXS1.CFG", "gone.mux\n");
+    folder.write("MUXS2H.CFG", "video1.mux\n");
+    vlm::test::LogCapture log;
+    Settings settings = first_start();
+    settings.language = Language::en;
+    auto app = make_app(settings);
+    app->run_options.intro = true;
+    app->resources.data_file = folder.lookup();
+    app->frame(frame_us, false);
+    EXPECT_EQ(log.lines_with("videos: 2 step(s), English voices").size(), 1u);
+    ASSERT_NE(app->video_player, nullptr);
+    EXPECT_NE(app->video_player->current_name().find("VIDEO1.MUX"), std::string::npos)
+        << app->video_player->current_name();
+    EXPECT_TRUE(app->video_steps.empty());
+    EXPECT_EQ(app->framebuffer.at({0, 40}), source_pixel(0, 0, 0));
+    app->screen_desktop->input.push_key(ui::KeyInput{ui::KeyKind::escape});
+    app->frame(frame_us, false);
+    EXPECT_EQ(app->video_player, nullptr);
+    EXPECT_EQ(log.lines_with("videos done").size(), 1u);
 }
 
 TEST_F(GameVideos, TheLoseVideoWaitsUntilTheLostGamesMessageIsRead) {

@@ -673,9 +673,12 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
         main_view_moved();
     run_ticks(elapsed_us);
     if (leave_to_title || !session) return;
-    if (title_flow.state == ui::FlowState::closed && !window_host.window &&
-        session->simulation().state.hour != last_clock_hour)
-        draw_clock(false);
+    if (title_flow.state == ui::FlowState::closed && !window_host.window) {
+        if (panel_texts_stale)
+            redraw_stale_panel_texts();
+        else if (session->simulation().state.hour != last_clock_hour)
+            draw_clock(false);
+    }
     if (replay_player && !modal_open()) update_replay_hud();
     if (any_overlay_on() && refresh_overlays()) map_dirty = true;
     if (map_dirty || map_redraw || session->simulation().tick_count != last_session_count) redraw_map();

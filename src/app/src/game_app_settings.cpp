@@ -200,6 +200,8 @@ void GameApp::sync_texts() {
                                   texts && texts->pname ? &*texts->pname : &d.pname);
     }
     if (!changed) return;
+    // The clock's weekday and month names are the texts' own.
+    panel_texts_stale = true;
     if (texts) {
         VLM_LOG("app", info, "original windows in {} ({}{}{}): {} of {} R9.FMT windows", language_code(texts->language),
                 texts_source_name(texts->own_labels), texts->edition.empty() ? "" : " ",
@@ -207,6 +209,12 @@ void GameApp::sync_texts() {
     } else {
         VLM_LOG("app", info, "original windows in the data's language ({})", language_code(run_options.data_language));
     }
+}
+
+void GameApp::redraw_stale_panel_texts() {
+    panel_texts_stale = false;
+    draw_clock(true);
+    draw_picture_button(true, -1);
 }
 
 void GameApp::announce_missing_texts() {
@@ -263,6 +271,9 @@ void GameApp::settings_changed() {
     if (sound_board) sound_board->set_music_source(settings_copy.music_source, classic());
     set_remake_rows();
     map_dirty = map_dirty || (screen_kind == 1 && session);
+    // The clock's hour figures and the picture label follow the settings; the map redraw draws
+    // neither, and the page may still cover them.
+    panel_texts_stale = true;
     sync_texts();
     announce_missing_texts();
     if (!run_options.persist) return;

@@ -195,6 +195,7 @@ void GameApp::draw_full_map_screen() {
     try {
         ui::draw_map_frame(*screen_desktop, extension(), options, names ? *names : none, views_hook, panels_hook);
         last_clock_hour = options.clock.hour;
+        panel_texts_stale = false;
     } catch (const std::out_of_range& e) {
         VLM_LOG("app", warn, "map frame: the clock is not drawn: {}", log::printable(e.what(), 4096));
     }

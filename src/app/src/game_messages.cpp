@@ -91,14 +91,19 @@ std::string GameApp::exe_text(std::uint32_t ds_offset) {
 std::optional<ui::ResolvedMessage> GameApp::resolve(std::int32_t speaker, std::int32_t dialog,
                                                     std::string_view argument, bool wanted,
                                                     std::optional<ui::PortraitRemap> remap) const {
-    if (!resources.data || resources.data->dialh.records.empty() || resources.data->pname.records.empty()) {
+    // The messages speak the language of the window texts in use, where its edition brings them.
+    const OriginalTexts* texts = other_texts();
+    const LoadedData* data = resources.data;
+    const formats::MessageTable* dialogs = texts && texts->dialh ? &*texts->dialh : data ? &data->dialh : nullptr;
+    const formats::MessageTable* names = texts && texts->pname ? &*texts->pname : data ? &data->pname : nullptr;
+    if (!dialogs || !names || dialogs->records.empty() || names->records.empty()) {
         VLM_LOG("app", warn, "message speaker {} dialog {} not shown: no DIAL/PNAME texts", speaker, dialog);
         return std::nullopt;
     }
     const ui::PortraitRemap used = remap ? *remap : own_portrait_remap();
     try {
-        return ui::resolve_message({speaker, dialog, std::string(argument)}, resources.data->dialh,
-                                   resources.data->pname, wanted || settings_copy.messages, used);
+        return ui::resolve_message({speaker, dialog, std::string(argument)}, *dialogs, *names,
+                                   wanted || settings_copy.messages, used);
     } catch (const std::exception& e) {
         VLM_LOG("app", warn, "message speaker {} dialog {} not shown: {}", speaker, dialog,
                 log::printable(e.what(), 1024));

@@ -91,7 +91,7 @@ std::optional<VideoList> resolve_list(const VideoListName& list, const DataFileL
             VLM_LOG("video", warn, "{} names {}, which is not in the data folder; skipped", log::path_text(*path),
                     log::printable(line));
     }
-    if (videos.empty()) return std::nullopt;
+    // A list that names no video there is still a step of its own: its player ends at once.
     return videos;
 }
 

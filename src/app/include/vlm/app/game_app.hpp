@@ -188,6 +188,9 @@ public:
     std::int64_t frame_ns = 0;
     std::uint64_t last_session_count = 0;
     std::int32_t last_clock_hour = -1;
+    /// A setting or the texts changed what the panel clock and the picture-export labels show:
+    /// the next map-screen frame without a window over the game draws them again in full.
+    bool panel_texts_stale = false;
     std::int32_t pending_info_tool = -1;
     bool first_of_run = true;
     /// The session's command count at the last start, load, slot save or quick save.
@@ -567,6 +570,8 @@ public:
     ui::MapFrameOptions map_frame_options() const;
     /// The map frame's date and clock; `full` draws all of it, else what changes with the hour.
     void draw_clock(bool full);
+    /// The clock in full and every view's picture-export label, when a change left them stale.
+    void redraw_stale_panel_texts();
     /// The running game's date and hour as the clock shows them (the first day without a game).
     ui::ClockTime clock_time() const;
     /// The weekday and month names of the window texts in use; null without the loaded data.

@@ -37,8 +37,8 @@ inline constexpr std::uint64_t max_video_list_bytes = 64u * 1024;
 
 /// The list files of an event in playing order; `german` prefers the German-voiced lists.
 std::vector<VideoListName> video_list_names(VideoEvent event, bool german);
-/// The lists of an event with the videos of each that exist; lists without any are left out.
-/// Nothing without a lookup.
+/// The lists of an event with the videos of each that exist; a list that names none of them is an
+/// empty step, a list file that is missing or cannot be read is left out. Nothing without a lookup.
 std::vector<VideoList> video_playlist(VideoEvent event, bool german, const DataFileLookup& lookup);
 /// The size at which a video of this size is drawn: 320 x 200 fills 640 x 400 in the Modern
 /// presentation and 640 x 480 otherwise; any other size is drawn unscaled.
