@@ -336,5 +336,43 @@ TEST_F(RulesWindowText, TheNewGameBadgeStaysInItsLabelBox) {
         }
 }
 
+// Every rule's label keeps inside its label box: nothing of the label's ink in the columns right
+// of a box, on both pages, in both languages, the list turned through with the wheel.
+TEST_F(RulesWindowText, LabelsStayInTheirBoxes) {
+    constexpr std::uint8_t label_ink = 187;
+    for (const app::Language language : {app::Language::de, app::Language::en})
+        for (const std::uint16_t page : {fixes_row, tweaks_row}) {
+            SCOPED_TRACE(fmt::format("{} page {}", app::language_code(language), page));
+            app::Settings settings = first_start();
+            settings.language = language;
+            ASSERT_NO_FATAL_FAILURE(open_page({640, 480}, settings, true, page));
+            const app::RuleWindow& rules = *game->rule_window;
+            std::size_t seen = 0;
+            for (;;) {
+                for (std::size_t i = 0; i < rules.rows.size(); ++i) {
+                    const auto row = static_cast<std::int32_t>(i);
+                    const render::Rect label = rules.row_rects(row)[0];
+                    if (label.height != 13) continue;
+                    ++seen;
+                    const render::Rect box = on_canvas(label);
+                    // Right of the box: the gap before the right column, or the list's last columns.
+                    const std::int32_t right = box.x + box.width;
+                    const std::int32_t end = label.x == 8 ? right + 4 : game->window_host.window->at.x + 406;
+                    int ink = 0;
+                    for (std::int32_t y = box.y; y < box.y + box.height; ++y)
+                        for (std::int32_t x = right; x < end; ++x)
+                            ink += screen().at({x, y}) == label_ink;
+                    EXPECT_EQ(ink, 0) << rules.rows[i].key;
+                }
+                const std::int32_t before = rules.scroll;
+                const render::Point at = game->window_host.window->at;
+                play(fmt::format(R"({{"do":"wheel","x":{},"y":{},"dy":-3}})", at.x + 100, at.y + 60) + "\n");
+                if (rules.scroll == before) break;
+            }
+            EXPECT_GT(seen, rules.rows.size() / 2);
+            play(test::key_tap("escape"));
+        }
+}
+
 } // namespace
 } // namespace vlm
