@@ -222,6 +222,8 @@ TEST_F(RulesWindowText, HeadingsShowTheirUmlautsGlyphs) {
                 if (rules.rows[i].kind == app::RuleRowKind::heading && rules.rows[i].label == label)
                     row = static_cast<int>(i);
             ASSERT_GE(row, 0);
+            // A Classic game locks every rule of its page.
+            EXPECT_EQ(rules.rows[static_cast<std::size_t>(row) + 1].locked, c.classic);
             const app::RuleCell& cell = rules.cells[static_cast<std::size_t>(row)];
             ASSERT_TRUE(wheel_until(
                 [&] { return cell.y + 4 - rules.scroll >= 0 && cell.y + 20 - rules.scroll <= rules.view_height; }));
