@@ -269,12 +269,11 @@ TEST(RulePage, RunningGameLocks) {
     fixes.page.activate(rows[at]);
     EXPECT_FALSE(fixes.rules.fix_construction_super_project_cost);
     const auto legend = vlm::app::rule_legend(fixes.page, rows, at, 30);
-    ASSERT_GE(legend.size(), 5u);
+    ASSERT_GE(legend.size(), 4u);
     EXPECT_EQ(legend[0], "SUPER PROJECT COST");
-    EXPECT_EQ(legend[1], "LOCKED IN THE RUNNING GAME: A SUPER PROJECT");
-    EXPECT_EQ(legend[2], "IS PICKED BUT NOT ACCEPTED: ITS COSTS");
-    EXPECT_EQ(legend[3], "FOLLOW THE CURRENT RULE.");
-    EXPECT_TRUE(legend[4].starts_with("ORIGINAL: ")) << legend[4];
+    EXPECT_EQ(legend[1], "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT");
+    EXPECT_EQ(legend[2], "ACCEPTED: ITS COSTS FOLLOW THE CURRENT RULE.");
+    EXPECT_TRUE(legend[3].starts_with("ORIGINAL: ")) << legend[3];
 }
 
 TEST(RuleLegend, SplitLines) {

@@ -156,7 +156,7 @@ TEST(RuleWindow, RunningGameLocksFromTheSimulation) {
         window.hover(2000 + 3 * row);
         const auto legend = window.legend();
         ASSERT_GE(legend.size(), 2u);
-        EXPECT_EQ(legend[1] == "LOCKED IN THE RUNNING GAME: A SUPER PROJECT", c.locked);
+        EXPECT_EQ(legend[1] == "LOCKED IN THE RUNNING GAME: A SUPER PROJECT IS PICKED BUT NOT", c.locked);
         // A click on a locked switch changes nothing.
         window.click(2001 + 3 * row);
         EXPECT_EQ(copy.fix_construction_super_project_cost, !c.locked);
@@ -230,16 +230,22 @@ TEST(RuleWindow, NewGameBadgeOnItsRowsOnly) {
 namespace {
 
 TEST(RuleWindow, PaintsItsDescriptionsWithEachTextInItsFont) {
+    // The 8-pixel font ("ASC16L.M16"), the labels' font ("ASC08L.M08") and the small game font
+    // ("ASC08S.M08"), each present or missing.
     struct Case {
-        bool game_font, small_font;
+        bool grid_font, label_font, game_font;
     };
-    const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    const Case cases[] = {
+        {true, true, true}, {true, false, true}, {false, true, true}, {true, true, false}, {false, false, false}};
     const vlm::formats::BitmapFont eight = vlm::test::code_font(8);
+    const vlm::formats::BitmapFont small{"CODE.M08", vlm::formats::FontVariant::small, 8,
+                                         std::vector<std::uint8_t>(96 * 8, 0x7E)};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "game font " << c.game_font << ", 8-pixel font " << c.small_font);
+        SCOPED_TRACE(testing::Message() << "8-pixel font " << c.grid_font << ", label font " << c.label_font
+                                        << ", game font " << c.game_font);
         vlm::test::DesktopBench bench;
-        bench.desktop.resources.fonts = {c.game_font ? &bench.font : nullptr, nullptr, c.small_font ? &eight : nullptr,
-                                         nullptr};
+        bench.desktop.resources.fonts = {c.grid_font ? &bench.font : nullptr, nullptr, c.label_font ? &eight : nullptr,
+                                         c.game_font ? &small : nullptr};
         vlm::sim::RuleOptions rules;
         rules.tweak_monthly_payment = true;
         vlm::app::ModernOptions extras;
@@ -269,14 +275,15 @@ TEST(RuleWindow, PaintsItsDescriptionsWithEachTextInItsFont) {
         EXPECT_EQ(picture.at({on.x + 2, on.y + 2}), 11);
         EXPECT_EQ(picture.at({off.x + 2, off.y + 2}), 203);
 
-        // Title, headings, labels and values take the 8-pixel font; captions, badge and legend the game font.
-        EXPECT_EQ(count(fb, {at.x + 8, at.y + 2, 392, 20}, 187) > 0, c.small_font);
-        EXPECT_EQ(count(picture, {8, window.cells[0].y, 392, 26}, 187) > 0, c.small_font);
-        EXPECT_EQ(count(picture, {8, window.cells[0].y + 13, 392, 1}, 11) > 0, c.small_font);
-        EXPECT_EQ(count(picture, {toggle.x + 1, toggle.y + 1, toggle.width - 2, 11}, 187) > 0, c.small_font);
-        EXPECT_EQ(count(picture, {number.x, number.y + 15, number.width, 18}, 187) > 0, c.small_font);
-        EXPECT_EQ(count(picture, on, 187) > 0, c.game_font);
-        EXPECT_EQ(count(picture, off, 191) > 0, c.game_font);
+        // Title, headings, values and captions take the 8-pixel font; labels their own; badge and
+        // legend the small game font.
+        EXPECT_EQ(count(fb, {at.x + 8, at.y + 2, 392, 20}, 187) > 0, c.grid_font);
+        EXPECT_EQ(count(picture, {8, window.cells[0].y, 392, 26}, 187) > 0, c.grid_font);
+        EXPECT_EQ(count(picture, {8, window.cells[0].y + 13, 392, 1}, 11) > 0, c.grid_font);
+        EXPECT_EQ(count(picture, {toggle.x + 1, toggle.y + 1, toggle.width - 2, 11}, 187) > 0, c.label_font);
+        EXPECT_EQ(count(picture, {number.x, number.y + 15, number.width, 18}, 187) > 0, c.grid_font);
+        EXPECT_EQ(count(picture, on, 187) > 0, c.grid_font);
+        EXPECT_EQ(count(picture, off, 191) > 0, c.grid_font);
         const auto badge = cell("tweak.start_capital");
         EXPECT_EQ(picture.at({badge.x + badge.width - 3, badge.y + 1}), c.game_font ? 187 : 191);
         const vlm::render::Rect legend{at.x + 8, at.y + window.view_height + 37, 392,

@@ -13,7 +13,7 @@ constexpr std::array<RuleText, 47> fix_texts = {{
     {"fix.economy.saturating_cash",            "Kasse ohne Überlauf",    "Cash never wraps",
      "ORIGINAL: Zinsen, Dividenden, Steuer und Tilgung können die Kasse überlaufen lassen.\nBEHEBUNG: Diese Buchungen addieren begrenzt wie alle anderen.",
      "ORIGINAL: interest, dividends, tax and repayments can wrap the cash around."},
-    {"fix.economy.stop_upkeep_size",           "Haltestellen-Unterhalt", "Bus-stop upkeep size",
+    {"fix.economy.stop_upkeep_size",           "Unterhalt Haltestelle",  "Bus-stop upkeep size",
      "ORIGINAL: Der Unterhalt einer Haltestelle nimmt die Größe des Bahnhofs mit gleicher Nummer.\nBEHEBUNG: Er nimmt die Größe der Haltestelle selbst.",
      "ORIGINAL: a bus stop's upkeep takes the size of the station with the same number."},
     {"fix.economy.dividend_signed_change",     "Dividende fällt auch",   "Dividend can fall",

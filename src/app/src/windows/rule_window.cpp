@@ -74,6 +74,9 @@ std::int32_t text_width(std::string_view text) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(width, 1 << 20));
 }
 
+// The badge is written in the small game font ("ASC08S.M08"), 6 pixels a character, as the
+// legend is; the title, headings and number values take the 8-pixel grid of "ASC16L.M16", whose
+// cells hold the umlauts' own glyphs.
 std::int32_t badge_width(std::string_view text) {
     return static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 1 << 16)) * 6 + 16;
 }
@@ -425,24 +428,24 @@ void RuleWindow::paint_list(const ui::FmtFonts& fonts) {
         const RuleCell& cell = cells[i];
         if (row.kind == RuleRowKind::heading) {
             // A heading is its label between two rules, all left out without the 8-pixel font.
-            if (!fonts.large8) continue;
+            if (!fonts.large16) continue;
             const auto n = static_cast<std::int32_t>(std::min<std::size_t>(row.label.size(), 1 << 16));
-            canvas.draw_text8(*fonts.large8, row.label, (392 - 8 * n) / 2 + 8, cell.y + 6, ink, false);
+            canvas.draw_text8(*fonts.large16, row.label, (392 - 8 * n) / 2 + 8, cell.y + 6, ink, false);
             canvas.fill_rect(8, cell.y + 13, (392 - 8 * n) / 2, cell.y + 13, rule_colour);
             canvas.fill_rect(8 * n + (392 - 8 * n) / 2 + 14, cell.y + 13, 399, cell.y + 13, rule_colour);
         } else if (row.kind == RuleRowKind::number) {
             const auto n = static_cast<std::int32_t>(std::min<std::size_t>(row.value.size(), 1 << 16));
-            if (fonts.large8)
-                canvas.draw_text8(*fonts.large8, row.value, cell.x + (cell.width - 8 * n - 1) / 2, cell.y + 18, ink,
+            if (fonts.large16)
+                canvas.draw_text8(*fonts.large16, row.value, cell.x + (cell.width - 8 * n - 1) / 2, cell.y + 18, ink,
                                   false);
-        } else if (new_game_only(row.key) && fonts.large16) {
+        } else if (new_game_only(row.key) && fonts.small8) {
             const std::int32_t l = cell.x + cell.width - badge_width(badge_text) - 1;
             canvas.fill_rect(l - 1, cell.y + 1, cell.x + cell.width - 3, cell.y + 11, ink);
             for (std::int32_t r = 0; r < 7; ++r)
                 for (std::int32_t k = 0; k < 7; ++k)
                     if (badge_icon[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] == '#')
                         canvas.put_pixel(l + 2 + k, cell.y + 3 + r, chosen_text);
-            canvas.draw_text(*fonts.large16, badge_text, l + 11, cell.y + 3, chosen_text, false);
+            canvas.draw_text(*fonts.small8, badge_text, l + 11, cell.y + 3, chosen_text, false);
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -490,8 +493,8 @@ std::vector<ui::HitEntry> RuleWindow::draw(ui::Desktop& desktop, render::Point a
 
     const std::string title =
         builtin_text(page->mode() == RuleMode::tweaks ? Text::gameplay_tweaks : Text::bug_fixes, language);
-    if (fonts.large8)
-        canvas.draw_text8(*fonts.large8, title,
+    if (fonts.large16)
+        canvas.draw_text8(*fonts.large16, title,
                           at.x +
                               (408 - 8 * static_cast<std::int32_t>(std::min<std::size_t>(title.size(), 1 << 16))) / 2,
                           at.y + 7, ink, false);
@@ -511,10 +514,10 @@ std::vector<ui::HitEntry> RuleWindow::draw(ui::Desktop& desktop, render::Point a
         }
         canvas.draw_picture(view, at.x + first_column, at.y + list_top);
     }
-    if (fonts.large16) {
+    if (fonts.small8) {
         const auto lines = legend();
         for (std::size_t i = 0; i < lines.size(); ++i)
-            canvas.draw_text(*fonts.large16, lines[i], at.x + 8,
+            canvas.draw_text(*fonts.small8, lines[i], at.x + 8,
                              at.y + view_height + 37 + 10 * static_cast<std::int32_t>(i), ink, false);
     }
 

@@ -10,9 +10,10 @@
 
 namespace vlm::app {
 
-/// The width of the rules window's legend in characters: the game font advances up to 9 pixels a
-/// character, and the legend has the 392 pixels between the window's rules (x 8 to 399).
-inline constexpr std::size_t legend_width = 43;
+/// The width of the rules window's legend in characters: the small game font ("ASC08S.M08")
+/// advances 6 pixels a character, so a full line keeps within the 392 pixels between the
+/// window's rules (x 8 to 399).
+inline constexpr std::size_t legend_width = 64;
 
 /// Word-wraps a text at single spaces into lines of at most `width` characters (bytes); a word
 /// longer than the width stands alone. Every "\n" starts a new paragraph after an empty line.
