@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <vlm/app/preview_graphics.hpp>
 #include <vlm/editor/autosave.hpp>
 #include <vlm/editor/cell_classes.hpp>
@@ -298,6 +300,105 @@ TEST(EditorScript, RTurnsTheStationAndTheRailSlope) {
     EXPECT_EQ(run(*s.shell, host, R"({"do": "key", "key": "R"})"), "");
     EXPECT_EQ(s.shell->tool(), editor_ui::Tool::rail);
     EXPECT_EQ(transport.slope_variant, 3);
+}
+
+// A script command (as a panel button) that the map refuses reads as the same refusal on a click of
+// the tool: in the station tool the station sentence of the refusal's code, in other tools the
+// sentence of the refused command. Nothing of it reaches the history.
+TEST(EditorScript, RefusedCommandIsExplainedLikeTheToolsClick) {
+    const std::string station =
+        R"({"cmd":"station_tool","bus":0,"type":0,"remove":0,"x":20,"ys":40,"view_level":3,"rails":0,)"
+        R"("allow_refusal":true})";
+    struct Case {
+        const char* lang;
+        const char* tool;
+        bool expert;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"en", "station", false, "Refused: Level below 0."},
+        {"de", "station", false, "Abgelehnt: Ebene unter 0."},
+        {"en", "station", true,
+         "Refused: Level below 0. [station_tool bus=0 type=0 remove=0 x=20 ys=40 view_level=3 rails=0: refused "
+         "(position_refused, message 0x0/0x0, code -1)]"},
+        {"en", "rail", false, "Refused: The station does not fit here."},
+        {"de", "rail", false, "Abgelehnt: Der Bahnhof passt hier nicht hin."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + c.tool + (c.expert ? " expert" : ""));
+        Shell s;
+        RecordingHost host;
+        ASSERT_EQ(run(*s.shell, host, fmt::format(R"({{"do":"lang","lang":"{}"}})", c.lang)), "");
+        ASSERT_EQ(run(*s.shell, host, fmt::format(R"({{"do":"mode","expert":{}}})", c.expert)), "");
+        ASSERT_EQ(run(*s.shell, host, fmt::format(R"({{"do":"tool","name":"{}"}})", c.tool)), "");
+        EXPECT_EQ(run(*s.shell, host, station), "");
+        EXPECT_EQ(s.shell->status_text(), c.status);
+        // Without "allow_refusal" the step fails with that status line.
+        EXPECT_EQ(run(*s.shell, host,
+                      R"({"cmd":"station_tool","bus":0,"type":0,"remove":0,"x":20,"ys":40,)"
+                      R"("view_level":3,"rails":0})"),
+                  c.status);
+        // The click's own command shows in the expert's brackets; the sentence is the same.
+        if (std::string_view(c.tool) == "station" && !c.expert) {
+            ASSERT_EQ(run(*s.shell, host, R"({"do":"click","x":20,"y":40,"allow_refusal":true})"), "");
+            EXPECT_EQ(s.shell->status_text(), c.status) << "the click at the same cell";
+        }
+        EXPECT_TRUE(s.shell->document()->history().steps().empty());
+        EXPECT_FALSE(editor::is_dirty(*s.shell->document()));
+    }
+    // A command that is carried out is still one undo step under the script's label.
+    Shell s;
+    RecordingHost host;
+    ASSERT_EQ(run(*s.shell, host, R"({"cmd":"set_height","x":1,"y":1,"height":14})"), "");
+    const auto& steps = s.shell->document()->history().steps();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].label, "script set_height");
+}
+
+// Each check of an "expect" step reads its own member: one of the wrong kind (or a number that is
+// not whole) skips only its own check, and its error is the result only when every other check
+// holds. A level is compared as it is written.
+TEST(EditorScript, ExpectStepRunsEveryCheckAfterAMemberOfTheWrongKind) {
+    struct Case {
+        std::string line, result;
+    };
+    // The shell has brush 1, zoom 1, working level 3 and the status line of the new map.
+    // clang-format off
+    const Case cases[] = {
+        {R"({"do":"expect","level":2000})",                         "expected working level 2000, it is 3"},
+        {R"({"do":"expect","level":-2000})",                        "expected working level -2000, it is 3"},
+        {R"({"do":"expect","level":9223372036854775807})",          "expected working level 9223372036854775807, it is 3"},
+        {R"({"do":"expect","level":null})",                         "expected working level surface, it is 3"},
+        {R"({"do":"expect","tool":5,"brush":3})",                   "expected brush 3, it is 1"},
+        {R"({"do":"expect","tool":5,"zoom":2})",                    "expected zoom 2, it is 1"},
+        {R"({"do":"expect","allow_refusal":1,"brush":3})",          "expected brush 3, it is 1"},
+        {R"({"do":"expect","brush":"one","zoom":2})",               "expected zoom 2, it is 1"},
+        {R"({"do":"expect","zoom":1.5,"level":4})",                 "expected working level 4, it is 3"},
+        {R"({"do":"expect","brush":1.5,"level":2})",                "expected working level 2, it is 3"},
+        {R"({"do":"expect","tool":5,"level":3,"status":"zzz"})",    "expected status containing \"zzz\", it is \"Opened: NEW MAP\""},
+        {R"({"do":"expect","level":"3","status":"zzz"})",           "expected status containing \"zzz\", it is \"Opened: NEW MAP\""},
+        {R"({"do":"expect","level":[3],"help":true})",              "expected help open=true, it is false"},
+        // Every check that could be made holds: the member of the wrong kind fails the step.
+        {R"({"do":"expect","tool":5,"level":3})",                   "field \"tool\" has the wrong type"},
+        {R"({"do":"expect","tool":5,"brush":1,"zoom":1,"level":3})", "field \"tool\" has the wrong type"},
+        {R"({"do":"expect","brush":true,"zoom":"1","level":3})",    "field \"brush\" has the wrong type"},
+        {R"({"do":"expect","level":"3"})",                          "field \"level\" has the wrong type"},
+        {R"({"do":"expect","zoom":1.0,"level":3})",                 "field \"zoom\" is not a whole number"},
+        {R"({"do":"expect","brush":1,"zoom":1,"level":3})",         ""},
+    };
+    // clang-format on
+    Shell s;
+    RecordingHost host;
+    ASSERT_EQ(run(*s.shell, host, R"({"do":"level","level":3})"), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(*s.shell, host, c.line), c.result);
+    }
+    // The level step itself still keeps the working level within 0..15.
+    ASSERT_EQ(run(*s.shell, host, R"({"do":"level","level":2000})"), "");
+    EXPECT_EQ(s.shell->working_level(), 15);
+    ASSERT_EQ(run(*s.shell, host, R"({"do":"level","level":-9223372036854775807})"), "");
+    EXPECT_EQ(s.shell->working_level(), 0);
 }
 
 TEST(EditorShell, TheGameGridStartsAsTheProgramFileHasIt) {

@@ -58,30 +58,31 @@ struct Fields {
         const save::Json* v = get(name, Kind::boolean, false);
         return v ? v->flag() : fallback;
     }
-    /// A number that is not whole (2.5, 3.0, 1e3) records its error and gives `fallback`, so that
-    /// the step fails as for a member of the wrong type, instead of acting on a number never written.
-    std::int64_t integer(std::string_view name, std::int64_t fallback, bool required) {
+    /// A member's whole number, or nothing when it is absent, of another kind or not whole (the last
+    /// two record their field error). A number that is not whole (2.5, 3.0, 1e3) fails as a member of
+    /// the wrong type does, so that a step never acts on a number that was not written. Errors of
+    /// earlier members do not hide this one: each member is read on its own.
+    std::optional<std::int64_t> whole(std::string_view name, bool required) {
         const save::Json* v = get(name, Kind::number, required);
-        if (!v) return fallback;
-        std::int64_t number = fallback;
+        if (!v) return std::nullopt;
+        std::int64_t number = 0;
         if (std::string why = app::script_whole_number(*v, name, number); !why.empty()) {
             if (error.empty()) error = std::move(why);
-            return fallback;
+            return std::nullopt;
         }
         return number;
     }
-    /// A member that may be absent: its whole number, or nothing (with a field error when it is
-    /// there but not a whole number).
-    std::optional<std::int64_t> optional_integer(std::string_view name) {
-        if (!step->find(name)) return std::nullopt;
-        const std::int64_t number = integer(name, 0, false);
-        return error.empty() ? std::optional(number) : std::nullopt;
+    std::int64_t integer(std::string_view name, std::int64_t fallback, bool required) {
+        return whole(name, required).value_or(fallback);
     }
-    /// The "level" member: null for the surface, else a whole number held to +-1000.
-    std::optional<int> level() {
+    /// The "level" member when it can be read: empty inside for null (the surface), else its whole
+    /// number as written. Nothing when it is absent, of another kind or not whole.
+    std::optional<std::optional<std::int64_t>> level() {
         const save::Json* v = step->find("level");
-        if (!v || v->is_null()) return std::nullopt;
-        return static_cast<int>(std::clamp<std::int64_t>(integer("level", 0, true), -1000, 1000));
+        if (v && v->is_null()) return std::optional<std::int64_t>();
+        const std::optional<std::int64_t> number = whole("level", false);
+        if (!number) return std::nullopt;
+        return std::make_optional(number);
     }
     std::string text(std::string_view name, bool required) {
         const save::Json* v = get(name, Kind::string, required);
@@ -303,21 +304,21 @@ std::string expect_step(EditorShell& shell, Fields& f) {
             return fmt::format("expected tool {}, the current tool is {}", log::printable(v->text(), 64),
                                script_name(shell.tool()));
     }
-    if (const auto brush = f.optional_integer("brush"); brush && *brush != shell.brush())
+    // A member of the wrong kind records its error and skips only its own check; the error is the
+    // result when every check that could be made holds.
+    if (const auto brush = f.whole("brush", false); brush && *brush != shell.brush())
         return fmt::format("expected brush {}, it is {}", *brush, shell.brush());
     if (const auto* v = f.get("dirty", Kind::boolean, false)) {
         const bool dirty = shell.document() && editor::is_dirty(*shell.document());
         if (v->flag() != dirty) return fmt::format("expected dirty={}, it is {}", v->flag(), dirty);
     }
-    if (const auto zoom = f.optional_integer("zoom"); zoom && *zoom != shell.view().zoom())
+    if (const auto zoom = f.whole("zoom", false); zoom && *zoom != shell.view().zoom())
         return fmt::format("expected zoom {}, it is {}", *zoom, shell.view().zoom());
-    if (f.step->find("level")) {
-        const auto level_text = [](std::optional<int> l) { return l ? std::to_string(*l) : std::string("surface"); };
-        const std::optional<int> want = f.level();
-        if (!f.error.empty()) return f.error;
-        if (want != shell.working_level())
-            return fmt::format("expected working level {}, it is {}", level_text(want),
-                               level_text(shell.working_level()));
+    if (const auto want = f.level(); want && *want != shell.working_level()) {
+        const auto level_text = [](std::optional<std::int64_t> l) {
+            return l ? std::to_string(*l) : std::string("surface");
+        };
+        return fmt::format("expected working level {}, it is {}", level_text(*want), level_text(shell.working_level()));
     }
     if (const auto* v = f.get("help", Kind::boolean, false); v && v->flag() != shell.help_open())
         return fmt::format("expected help open={}, it is {}", v->flag(), shell.help_open());
@@ -410,7 +411,11 @@ std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptSt
         const save::Json* v = step.step.find("level");
         if (!v) return "field \"level\" is missing";
         const auto level = f.level();
-        if (f.error.empty()) shell.set_working_level(level);
+        // Held in an int's range on the way; the shell keeps the working level within 0..15.
+        if (level && f.error.empty())
+            shell.set_working_level(
+                *level ? std::optional<int>(static_cast<int>(std::clamp<std::int64_t>(**level, -1000, 1000)))
+                       : std::nullopt);
     } else if (verb == "mode") {
         shell.set_expert(f.flag("expert", false));
     } else if (verb == "lang") {

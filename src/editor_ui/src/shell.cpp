@@ -830,17 +830,8 @@ void EditorShell::pick_ground(render::Point cell) {
 }
 
 bool EditorShell::run_command(const editor::Command& command, const std::string& label) {
-    if (!document_) return false;
-    end_stroke();
-    begin_stroke(label.empty() ? std::string(editor::command_name(command)) : label);
-    const editor::Result r = document_->execute(command);
-    end_stroke();
-    if (!r.ok()) {
-        show_refusal(r);
-        return false;
-    }
-    status_ = r.message.empty() ? editor::command_to_json(command).dump() : r.message;
-    return true;
+    // A panel button or a script command is refused in the same words as the tool's own click.
+    return run_tool_command(ToolCommand{command, label, {}});
 }
 
 void EditorShell::run_action(Action action) {
