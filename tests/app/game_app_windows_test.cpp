@@ -312,6 +312,9 @@ TEST_F(GameAppWindows, TheFramedScreenAndTheEnlargedWindows) {
         app::Settings settings;
         if (c.classic) app::apply_classic(settings);
         settings.modern.larger_text = c.larger_text;
+        // The first game's greeting stays open over its picture on the larger canvas, which would
+        // frame the screen itself.
+        settings.messages = false;
         const auto a = make_app(true, settings);
         a->set_canvas({1280, 960});
         a->frame(frame_us, false);

@@ -122,9 +122,12 @@ TEST_F(GameFrame, ANewDesktopDropsThePictureShowAndTheQuickNote) {
     EXPECT_EQ(a->messages.show.state, ui::PictureShow::State::closed);
     EXPECT_EQ(a->messages.palette_override, std::nullopt) << "the palette before the show";
     EXPECT_FALSE(a->messages.after_picture);
-    ASSERT_FALSE(a->messages.pending.empty());
-    ASSERT_TRUE(a->messages.pending.front().message);
-    EXPECT_EQ(a->messages.pending.front().message->title, "WAITING");
+    // The greeting, still open over the show, comes back over its picture first; the message that
+    // waited for the show follows it.
+    ASSERT_EQ(a->messages.pending.size(), 2u);
+    EXPECT_EQ(a->messages.pending.front().picture, "OVER05.256");
+    ASSERT_TRUE(a->messages.pending[1].message);
+    EXPECT_EQ(a->messages.pending[1].message->title, "WAITING");
     EXPECT_TRUE(a->messages.note.text.empty());
 }
 

@@ -20,7 +20,7 @@ import time
 import zlib
 
 from png_pixels import read_rgba
-from twin_runs import check, finish, home_inside
+from twin_runs import check, finish, home_inside, script
 
 TWIN, CLI, GAME = sys.argv[1:4]
 FILES = os.path.join(GAME, "editions", "de-twin", "files")
@@ -245,6 +245,43 @@ def intro(work):
           "the intro opens on the map screen's 1280 x 960 canvas: %r" % result.stderr[-600:])
 
 
+def intro_through_f11(work):
+    """F11 builds the screen anew on the fullscreen canvas while the greeting box over the intro
+    picture waits unread: the box is open again over its picture, in the middle of the larger
+    canvas as it stood in the window, and the message is logged once."""
+    for presses in (1, 2):
+        user = os.path.join(work, "intro-f11-%d" % presses)
+        os.makedirs(user)
+        with open(os.path.join(user, "velmora.json"), "w") as settings:
+            settings.write('{"messages": true}')
+        before, after = os.path.join(user, "before.png"), os.path.join(user, "after.png")
+        # The pointer is put above the rows the shots compare.
+        steps = [{"do": "frames", "n": 10}, {"do": "move", "x": 320, "y": 8}, {"do": "frames", "n": 2},
+                 {"do": "expect", "message_open": True}, {"do": "shot", "file": before}]
+        for _ in range(presses):
+            steps += [{"do": "key", "name": "f11"}, {"do": "frames", "n": 10}, {"do": "expect", "message_open": True}]
+        steps.append({"do": "shot", "file": after})
+        result = play(user, "--new-game", "1", "--game-script", script(user, "f11.jsonl", steps),
+                      log="warn,app=debug,game_script=info")
+        what = "F11 pressed %d time(s) over the greeting" % presses
+        check(result.returncode == 0 and line(result, r"all %d steps ran" % len(steps)) and
+              line(result, r"canvas 1024x768 \(map screen\)"),
+              "%s: the box is open after each: %r" % (what, result.stderr[-800:]))
+        check(len(re.findall(r"message log: \S+ advisor ", result.stderr)) == 1,
+              "%s: the greeting is logged once" % what)
+        if result.returncode != 0:
+            continue
+        width, height, shown = read_rgba(before)
+        wide, high, again = read_rgba(after)
+        left, top = (wide - width) // 2, (high - height) // 2
+        differ = sum(shown[4 * (y * width + x):4 * (y * width + x) + 3] !=
+                     again[4 * ((y + top) * wide + x + left):4 * ((y + top) * wide + x + left) + 3]
+                     for y in range(40, height) for x in range(width))
+        check((width, height, wide, high) == (640, 480, 1024, 768) and differ == 0,
+              "%s: the picture and its box stand in the middle of the canvas as in the window: %d pixels "
+              "differ" % (what, differ))
+
+
 def title(work):
     user = os.path.join(work, "title")
     shot = os.path.join(user, "title.png")
@@ -399,6 +436,7 @@ def main():
         saves(work)
         autosaves(work)
         intro(work)
+        intro_through_f11(work)
         title(work)
         windowed(work)
         videos(work)

@@ -50,15 +50,50 @@ def script(folder, steps):
     return path
 
 
-ASK = """vlm.on('ui.screen_opened', function(ev)
+def asking(buttons):
+    """A ui script that asks with these buttons (Lua tables) when the map screen opens, and says
+    the answer it gets in a message."""
+    return """vlm.on('ui.screen_opened', function(ev)
   if ev.name ~= 'map' then return end
-  vlm.ui.dialog{title = 'question', text = 'go_on',
-                buttons = {{id = 'ok', label = 'ok'}, {id = 'cancel', label = 'cancel'}},
+  vlm.ui.dialog{title = 'question', text = 'go_on', buttons = {%s},
                 on_close = function(button) vlm.ui.message('closed', button) end}
 end)
-"""
+""" % buttons
+
+
+ASK = asking("{id = 'ok', label = 'ok'}, {id = 'cancel', label = 'cancel'}")
 ASK_TEXTS = json.dumps({"mod": {"question": "GO ON?", "go_on": "THE TRAIN WAITS.", "ok": "OK",
                                 "cancel": "CANCEL", "closed": "CLOSED WITH %1"}})
+PICK_TEXTS = json.dumps({"mod": {"question": "GO ON?", "go_on": "THE TRAIN WAITS.", "first": "A",
+                                 "second": "B", "closed": "CLOSED WITH (%1)"}})
+# The first of the dialog's two buttons on the 640 x 480 screen.
+FIRST_BUTTON = (220, 264)
+
+
+def dialog_answers(work):
+    """The button the player chooses is the answer the mod gets, an empty id as well; a dialog
+    closed without a choice gives the default answer, the last button's id."""
+    click = {"do": "click", "x": FIRST_BUTTON[0], "y": FIRST_BUTTON[1]}
+    space = {"do": "key", "name": "space"}
+    escape = {"do": "key", "name": "escape"}
+    cases = (("the empty id clicked", "", click, "''", True),
+             ("the empty id chosen with the space key", "", space, "''", True),
+             ("yes clicked", "yes", click, "'yes'", True),
+             ("Escape beside the empty id", "", escape, "'no'", False))
+    for number, (what, first, step, answer, chosen) in enumerate(cases):
+        user = os.path.join(work, "pick-%d" % number)
+        write_mod(user, "pick", {"api": "1.0", "contents": {"texts": "texts", "scripts": {"ui": "ui.lua"}}},
+                  {"ui.lua": asking("{id = '%s', label = 'first'}, {id = 'no', label = 'second'}" % first), "texts/de.json": PICK_TEXTS, "texts/en.json": PICK_TEXTS})
+        steps = [{"do": "frames", "n": 3}, step, {"do": "frames", "n": 3}]
+        result = play(user, "--new-game", "1", "--game-script", script(user, steps))
+        check(result.returncode == 0 and "all 3 steps ran" in result.stderr,
+              f"{what}: exit {result.returncode}: {result.stderr[-2000:]}")
+        if chosen:
+            check(f"dialog 1 of mod 'pick': button {answer}\n" in result.stderr, f"{what}: the button is chosen")
+        closed = f"dialog 1 of mod 'pick' closed with {answer}{'' if chosen else ' (cancelled)'}\n"
+        check(closed in result.stderr, f"{what}: {closed.strip()}: {result.stderr[-1500:]}")
+        said = f"message of mod 'pick' (closed): CLOSED WITH ({answer[1:-1]})\n"
+        check(said in result.stderr, f"{what}: the mod's on_close message {said.strip()}")
 
 
 ASK_ON_SPEED = """vlm.on('ui.window_opened', function(ev)
@@ -237,6 +272,7 @@ def main():
               "dialog: the mod's on_close message")
         check("all 3 steps ran" in result.stderr, "dialog: the script ran to its end")
 
+        dialog_answers(work)
         dialog_before_the_menu(work)
         text_keys(work)
         maps_of_a_mod(work)

@@ -3,9 +3,14 @@
 // 640 x 480 and on the larger canvases larger windows give, and each press acts once.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <vlm/formats/r9fmt.hpp>
+#include <vlm/ui/message_box.hpp>
+#include <vlm/ui/picture_show.hpp>
 
 #include "pointer_play.hpp"
 
@@ -323,5 +328,61 @@ TEST_F(PointerPlay, ThePointerStaysWhereItWasWhenTheCanvasChanges) {
         window->frames(1);
         const ui::InputRouter& now = game->screen_desktop->input;
         EXPECT_EQ(now.pointer, step.pointer);
+    }
+}
+
+TEST_F(PointerPlay, AMessageBoxStillOpenComesBackWhenTheWindowChangesSize) {
+    for (const bool greeting : {true, false}) {
+        SCOPED_TRACE(greeting ? "the greeting over the intro picture" : "the bank's refusal");
+        app::Settings settings = first_start();
+        settings.messages = true;
+        if (greeting) {
+            window.reset();
+            game = make_app(settings);
+            window.emplace(*game, render::Size{640, 480});
+            ASSERT_TRUE(game->new_game(0));
+            window->frames(3);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(start({640, 480}, settings));
+            game->session->simulation().state.bank_closed = true;
+            click_on(142);
+        }
+        // The pointer lies away from the box, whose pixels are compared.
+        play(R"({"do":"move","x":320,"y":8})" + std::string("\n"));
+        ASSERT_TRUE(game->message_open());
+        const formats::FmtWindow& frame =
+            game->screen_desktop->resources.windows->window(ui::MessageBox::window_number);
+        // The box's pixels, wherever the canvas puts it.
+        const auto box = [&] {
+            const ui::MessageBox& open = game->title_flow.message;
+            std::vector<std::uint8_t> pixels;
+            for (std::int32_t y = open.y; y < open.y + frame.height; ++y)
+                for (std::int32_t x = open.x; x < open.x + frame.width; ++x)
+                    pixels.push_back(game->framebuffer.row(y)[static_cast<std::size_t>(x)]);
+            return pixels;
+        };
+        const std::vector<std::uint8_t> shown = box();
+        const std::uint64_t logged = game->session->message_log().size();
+        const std::size_t waiting = game->messages.pending.size();
+        for (const render::Size size : {render::Size{800, 600}, render::Size{1280, 960}, render::Size{640, 480}}) {
+            SCOPED_TRACE(window_name(size));
+            window->resize(size);
+            window->frames(3);
+            ASSERT_EQ(window->canvas(), size);
+            ASSERT_TRUE(game->message_open()) << "the box waits for the player on the new screen";
+            EXPECT_EQ(game->messages.pending.size(), waiting) << "what waited behind the box still waits";
+            EXPECT_EQ(game->messages.show.state != ui::PictureShow::State::closed, greeting)
+                << "the greeting stands over its picture again";
+            EXPECT_EQ(box(), shown);
+            EXPECT_EQ(game->session->message_log().size(), logged) << "the message is logged once";
+        }
+        // Read and closed, the box does not come back with the next change.
+        for (int i = 0; i < 10 && game->modal_open(); ++i)
+            play(key_tap("escape"));
+        ASSERT_FALSE(game->modal_open());
+        window->resize({800, 600});
+        window->frames(3);
+        EXPECT_FALSE(game->message_open());
+        EXPECT_FALSE(game->modal_open());
     }
 }

@@ -164,8 +164,8 @@ void GameApp::finish_mod_dialog(ModDialogState& state) {
     if (&state != open_dialog.get()) return;
     const std::shared_ptr<ModDialogState> closed = std::move(open_dialog);
     open_dialog.reset();
-    const bool chosen = !state.answer.empty();
-    const std::string answer = chosen ? state.answer : dialog_default_answer(state);
+    const bool chosen = state.answer.has_value();
+    const std::string answer = state.answer.value_or(dialog_default_answer(state));
     scripting::ModsUi* ui = mods_ui(session.get());
     if (!ui) {
         VLM_LOG("mods", warn, "dialog {} of mod '{}' closed without a ui context", state.dialog,

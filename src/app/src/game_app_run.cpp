@@ -345,6 +345,8 @@ void GameApp::rebuild_desktop() {
     r.tiles = tile_pictures.get();
     // The level peek drawn onto the old desktop goes with it.
     level_peek.reset();
+    // A message box open over the map goes with the old desktop unread: the new one shows it again.
+    const bool box_open = screen_kind != 0 && message_open() && messages.shown;
     // A mod's dialog goes with the old desktop and is shown again on the new one.
     put_back_mod_dialog();
     window_host.window.reset();
@@ -365,6 +367,13 @@ void GameApp::rebuild_desktop() {
     attach_hd_layer();
     reset_flow();
     drop_picture_show();
+    if (box_open) {
+        VLM_LOG("app", debug, "message box '{}' opens again on the new desktop{}",
+                log::printable(messages.shown->message->title, 256),
+                messages.shown->picture.empty() ? std::string() : " over " + messages.shown->picture);
+        messages.pending.push_front(std::move(*messages.shown));
+        messages.shown.reset();
+    }
     if (screen_kind != 0) {
         // A game started before the first frame keeps its map screen.
         started = true;

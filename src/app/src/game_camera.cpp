@@ -134,8 +134,11 @@ void AppWindowContext::draw_map_preview(render::Rect rect, render::Point camera,
             rect.height, rect.x, rect.y);
     ui::CursorGuard hide(*d);
     d->canvas.framebuffer().fill(r, 0);
-    app->resources.painter->draw(d->canvas.framebuffer(), app->session->current_map(),
-                                 preview_viewport(r, camera, anchor));
+    // A piece of the map shows its cells as the map views do: outside Classic with the links of
+    // the outer band (a portal's track towards the edge) and the ground clipped to the box.
+    render::MapViewport viewport = preview_viewport(r, camera, anchor);
+    viewport.edge_links = viewport.exact_clip = !app->classic();
+    app->resources.painter->draw(d->canvas.framebuffer(), app->session->current_map(), viewport);
 }
 
 void AppWindowContext::draw_small_map(render::Point at) {

@@ -61,6 +61,21 @@ bool shows_anything(const PendingMessage& entry, ui::PictureSource* pictures) {
     return entry.news && !entry.picture.empty() && pictures && pictures->picture(entry.picture);
 }
 
+/// The message alone as an entry of the queue; `from` is emptied.
+PendingMessage message_only(std::optional<ui::ResolvedMessage>& from) {
+    PendingMessage entry;
+    entry.message = std::move(from);
+    from.reset();
+    return entry;
+}
+
+/// Opens the entry's box and keeps the entry: a box still open when the desktop is built anew comes
+/// back on the new one.
+void open_box(ui::TitleFlow& flow, GameMessages& messages, ui::Desktop& d, PendingMessage entry) {
+    flow.show_message(d, *entry.message);
+    messages.shown = std::move(entry);
+}
+
 } // namespace
 
 LogKind log_kind_for_window(std::string_view top_window, std::int32_t speaker) {
@@ -229,9 +244,9 @@ void GameApp::show_speaker_text(std::int32_t speaker, std::string_view text, boo
     // answered from.
     const bool at_once = screen_kind == 0 || (over_title_flow && title_flow.state != ui::FlowState::closed);
     if (!at_once || !screen_desktop || messages.pending.empty() || !messages.pending.back().message) return;
-    const ui::ResolvedMessage m = std::move(*messages.pending.back().message);
+    PendingMessage entry = std::move(messages.pending.back());
     messages.pending.pop_back();
-    title_flow.show_message(*screen_desktop, m);
+    open_box(title_flow, messages, *screen_desktop, std::move(entry));
 }
 
 void GameApp::record_log(const ui::ResolvedMessage& m, std::optional<LogKind> kind, std::int32_t speaker) {
@@ -290,7 +305,7 @@ void GameApp::show_next_message() {
     messages.pending.pop_front();
     ui::Desktop& d = *screen_desktop;
     if (entry.picture.empty()) {
-        if (entry.message) title_flow.show_message(d, *entry.message);
+        if (entry.message) open_box(title_flow, messages, d, std::move(entry));
         return;
     }
     if (!entry.news && !entry.message) return;
@@ -305,7 +320,8 @@ void GameApp::show_next_message() {
         else
             VLM_LOG("app", debug, "news {:#04x}: picture {} missing; message only", entry.news_id, entry.picture);
         messages.pictures_reported = true;
-        if (entry.message) title_flow.show_message(d, *entry.message);
+        entry.picture.clear();
+        if (entry.message) open_box(title_flow, messages, d, std::move(entry));
         return;
     }
     messages.saved_override = messages.palette_override;
@@ -325,12 +341,12 @@ void GameApp::show_next_message() {
     if (screen_kind == 1) cover_outside(*picture, PaletteChoice{entry.palette, entry.palette_bank}, !entry.news);
     // A message over the picture opens now: it is placed in the screen the picture frames.
     store_covered_area();
-    messages.after_picture = std::move(entry.message);
+    messages.after_picture.reset();
     messages.over_picture = !entry.news;
-    if (messages.over_picture && messages.after_picture) {
-        title_flow.show_message(d, *messages.after_picture);
-        messages.after_picture.reset();
-    }
+    if (messages.over_picture)
+        open_box(title_flow, messages, d, std::move(entry));
+    else
+        messages.after_picture = std::move(entry.message);
 }
 
 ui::PictureShow::Animation GameApp::news_animation_options(std::string_view name) {
@@ -404,12 +420,7 @@ void GameApp::drop_picture_show() {
     // The show drew onto the old desktop's canvas, which is gone: nothing is taken off screen.
     messages.show = ui::PictureShow{};
     release_picture_show();
-    if (messages.after_picture) {
-        PendingMessage entry;
-        entry.message = std::move(messages.after_picture);
-        messages.after_picture.reset();
-        messages.pending.push_front(std::move(entry));
-    }
+    if (messages.after_picture) messages.pending.push_front(message_only(messages.after_picture));
 }
 
 bool GameApp::picture_show_step(std::int64_t elapsed_us) {
@@ -427,10 +438,7 @@ bool GameApp::picture_show_step(std::int64_t elapsed_us) {
     if (!messages.show.update(d, elapsed_us)) return true;
     close_picture_show();
     map_screen_covered = screen_kind == 1;
-    if (messages.after_picture) {
-        title_flow.show_message(d, *messages.after_picture);
-        messages.after_picture.reset();
-    }
+    if (messages.after_picture) open_box(title_flow, messages, d, message_only(messages.after_picture));
     return true;
 }
 
@@ -468,6 +476,7 @@ void GameApp::clear_messages() {
     intro_waits_for_canvas = false;
     if (messages.show.state != ui::PictureShow::State::closed) close_picture_show();
     messages.after_picture.reset();
+    messages.shown.reset();
     messages.note.text.clear();
     messages.palette_override.reset();
 }

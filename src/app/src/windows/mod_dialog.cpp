@@ -177,7 +177,7 @@ WindowAction choose(ModDialogState& state, std::int64_t index) {
     commit_digits(state);
     state.answer = state.buttons[static_cast<std::size_t>(index)].id;
     VLM_LOG("mods", info, "dialog {} of mod '{}': button '{}'", state.dialog, log::printable(state.mod),
-            log::printable(state.answer, 1024));
+            log::printable(*state.answer, 1024));
     return WindowAction::close;
 }
 

@@ -55,6 +55,9 @@ struct GameMessages {
     /// The news or intro picture on screen; at most one.
     ui::PictureShow show;
     std::optional<ui::ResolvedMessage> after_picture;
+    /// The message whose box opened last, with its picture when the box stands over it: a new
+    /// desktop shows it again while the box is still open.
+    std::optional<PendingMessage> shown;
     /// The open picture has its message box over it.
     bool over_picture = false;
     /// The animation of the last newspaper, which the open show may be playing.

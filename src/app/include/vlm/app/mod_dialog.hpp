@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ struct ModDialogState {
     std::int32_t focus = 0; ///< fields first, then the buttons
     std::int32_t first_line = 0;
     std::string digits; ///< typed into the focused field, not yet taken over; at most 9
-    std::string answer; ///< the chosen button's id; empty until one is chosen
+    /// The chosen button's id, none until one is chosen (an id may be empty).
+    std::optional<std::string> answer;
 
     static ModDialogState from_request(const scripting::DialogRequest& request);
 };
