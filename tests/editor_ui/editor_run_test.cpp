@@ -62,6 +62,35 @@ vlm::render::Rect central_panel(const std::string& log) {
             static_cast<std::int32_t>(split.central.w), static_cast<std::int32_t>(split.central.h)};
 }
 
+/// The texts of the crash reports a run left in `crashes`.
+std::vector<std::string> crash_reports(const fs::path& crashes) {
+    std::vector<std::string> reports;
+    for (const auto& entry : fs::directory_iterator(crashes))
+        if (entry.path().filename().string().starts_with("crash-") && entry.path().extension() == ".txt")
+            reports.push_back(vlm::editor_ui::test::file_text(entry.path()));
+    return reports;
+}
+
+/// Map edits of four journal commands, for the crash report tests.
+const std::vector<vlm::editor::Command>& crash_commands() {
+    static const std::vector<vlm::editor::Command> commands = {
+        vlm::editor::TerrainEdit{"raise", 20, 30, 2, 4, 12, 0},
+        vlm::editor::TerrainEdit{"smooth", 21, 31, 3, 2, 12, 0},
+        vlm::editor::SetHeight{5, 6, 20},
+        vlm::editor::TerrainEdit{"lower", 60, 61, 1, 3, 12, 1},
+    };
+    return commands;
+}
+
+/// An editor script of the commands, then the tool step that the crash waits for: the report
+/// that names the tool was written after every command.
+std::string crash_script() {
+    std::string text;
+    for (const auto& command : crash_commands())
+        text += vlm::editor::command_to_json(command).dump() + "\n";
+    return text + "{\"do\": \"tool\", \"name\": \"height\"}\n{\"do\": \"frames\", \"n\": 100000}\n";
+}
+
 TEST(EditorRun, CtrlGLaysTheCellGridOverTheMapAndTakesItAway) {
     EditorGame g;
     const fs::path script = g.dir / "grid.jsonl";
@@ -298,18 +327,8 @@ TEST(EditorRun, CrashReportNamesTheDocumentAsTheScriptStepsLeftIt) {
     const fs::path exe = g.dir / "_.EXE", script = g.dir / "s.jsonl", crashes = g.dir / "crashes";
     const auto& exe_bytes = vlm::cli::test::twin_exe();
     vlm::test::write_file(exe, std::string(exe_bytes.begin(), exe_bytes.end()));
-    const std::vector<vlm::editor::Command> commands = {
-        vlm::editor::TerrainEdit{"raise", 20, 30, 2, 4, 12, 0},
-        vlm::editor::TerrainEdit{"smooth", 21, 31, 3, 2, 12, 0},
-        vlm::editor::SetHeight{5, 6, 20},
-        vlm::editor::TerrainEdit{"lower", 60, 61, 1, 3, 12, 1},
-    };
-    std::string text;
-    for (const auto& command : commands)
-        text += vlm::editor::command_to_json(command).dump() + "\n";
-    // The tool step comes last, so the report that names the tool was written after every command.
-    vlm::test::write_file(script,
-                          text + "{\"do\": \"tool\", \"name\": \"height\"}\n{\"do\": \"frames\", \"n\": 100000}\n");
+    const auto& commands = crash_commands();
+    vlm::test::write_file(script, crash_script());
     const auto r = editor_run({"--game", g.game.string(), "--exe", exe.string(), "--script", script.string(),
                                "--headless", "--crash-dir", crashes.string(), "--crash-when-tool", "Terrain"});
     EXPECT_EQ(r.exit_code, 139) << r.err;
@@ -320,10 +339,7 @@ TEST(EditorRun, CrashReportNamesTheDocumentAsTheScriptStepsLeftIt) {
     for (const auto& command : commands)
         ASSERT_TRUE(doc->execute(command).ok());
     ASSERT_NE(doc->hash(), blank);
-    std::vector<std::string> reports;
-    for (const auto& entry : fs::directory_iterator(crashes))
-        if (entry.path().filename().string().starts_with("crash-") && entry.path().extension() == ".txt")
-            reports.push_back(file_text(entry.path()));
+    const auto reports = crash_reports(crashes);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(has(reports[0], "editor.hash: " + doc->hash() + "\n")) << reports[0];
     EXPECT_TRUE(has(reports[0], "editor.history: 4 of 4 steps applied\n")) << reports[0];
@@ -331,6 +347,45 @@ TEST(EditorRun, CrashReportNamesTheDocumentAsTheScriptStepsLeftIt) {
     EXPECT_TRUE(has(reports[0], "editor.journal[-2]: " + vlm::editor::command_to_json(commands.back()).dump() + "\n"))
         << reports[0];
     EXPECT_TRUE(has(reports[0], "editor.journal[-1]: commit\n")) << reports[0];
+}
+
+// A map folder deep in the file system keeps only its share of a crash report's editor lines,
+// with its length: the document's whole hash and the newest journal lines still follow it.
+TEST(EditorRun, CrashReportOfADeepFolderKeepsTheNewestJournalLines) {
+    EditorGame g;
+    fs::path deep = g.dir.path();
+    while (deep.string().size() < 3900)
+        deep /= std::string(200, 'd');
+    const fs::path folder = deep / "FLATLAND", exe = g.dir / "_.EXE", script = g.dir / "s.jsonl",
+                   crashes = g.dir / "crashes";
+    fs::create_directories(deep);
+    ASSERT_TRUE(vlm::editor::Document::create_blank({}, 1, "DEEP")->write_copy(folder).problems.empty());
+    const auto& exe_bytes = vlm::cli::test::twin_exe();
+    vlm::test::write_file(exe, std::string(exe_bytes.begin(), exe_bytes.end()));
+    vlm::test::write_file(script, crash_script());
+    const auto r =
+        editor_run({"--game", g.game.string(), "--exe", exe.string(), "--open", folder.string(), "--script",
+                    script.string(), "--headless", "--crash-dir", crashes.string(), "--crash-when-tool", "Terrain"});
+    EXPECT_EQ(r.exit_code, 139) << r.err;
+
+    const auto reports = crash_reports(crashes);
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string& report = reports[0];
+    const std::string key = "editor.folder: ";
+    const auto at = report.find(key);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string line = report.substr(at + key.size(), report.find('\n', at) - at - key.size());
+    EXPECT_TRUE(line.starts_with(folder.string().substr(0, 400))) << line;
+    EXPECT_TRUE(line.ends_with(fmt::format("...({} bytes)", folder.string().size()))) << line;
+    EXPECT_LE(line.size(), 512u);
+    const auto hash = report.find("editor.hash: ");
+    ASSERT_NE(hash, std::string::npos) << report;
+    EXPECT_EQ(report.find('\n', hash) - hash, std::string("editor.hash: ").size() + 64) << report;
+    EXPECT_TRUE(has(report, "editor.history: 4 of 4 steps applied\n")) << report;
+    EXPECT_TRUE(
+        has(report, "editor.journal[-2]: " + vlm::editor::command_to_json(crash_commands().back()).dump() + "\n"))
+        << report;
+    EXPECT_TRUE(has(report, "editor.journal[-1]: commit\n")) << report;
 }
 
 TEST(EditorRun, Usage) {

@@ -1034,16 +1034,49 @@ std::vector<std::pair<std::string, std::string>> EditorShell::metadata() const {
     return lines;
 }
 
+namespace {
+
+/// `value` made printable and cut so that its text, the cut's "...(N bytes)" marker included,
+/// takes at most `bytes`: escapes make the text longer than the bytes it was cut from.
+std::string printable_within(std::string_view value, std::size_t bytes) {
+    std::size_t take = bytes;
+    std::string text = log::printable(value, take);
+    while (text.size() > bytes && take > 0) {
+        take -= std::min(take, text.size() - bytes);
+        text = log::printable(value, take);
+    }
+    return text;
+}
+
+} // namespace
+
 void EditorShell::publish_metadata() {
-    crash::FixedText<4096> text;
     // A crash-time reader splits the text at its newlines again: a value (a map's name, a folder)
-    // that holds one would end its line and could start a pair of its own.
-    for (const auto& [key, value] : metadata())
-        text.append(key).append(": ").append(log::printable(value, 4096)).append("\n");
+    // that holds one would end its line and could start a pair of its own. A long value (a deep
+    // folder) keeps only its share, so that it cannot crowd out the newest journal lines.
+    std::vector<std::string> lines;
+    std::size_t total = 0;
+    for (const auto& [key, value] : metadata()) {
+        lines.push_back(fmt::format("{}: {}\n", std::string_view(key).substr(0, metadata_key_bytes),
+                                    printable_within(value, metadata_value_bytes)));
+        total += lines.back().size();
+    }
+    // Should the lines still outgrow the buffer, whole journal lines go, oldest first: the newest
+    // ones tell most about a crash, and a line is never cut in the middle.
+    constexpr std::size_t room = metadata_buffer_bytes - 1;
+    for (auto& line : lines) {
+        if (total <= room) break;
+        if (!line.starts_with("editor.journal[")) continue;
+        total -= line.size();
+        line.clear();
+    }
+    crash::FixedText<metadata_buffer_bytes> text;
+    for (const auto& line : lines)
+        if (text.size() + line.size() <= room) text.append(line);
     const int current = metadata_current_.load(std::memory_order_acquire);
     // Unchanged lines are not written again: a reader in a crash report then never meets a buffer
     // that is being rewritten unless the lines changed twice while it read.
-    if (std::string_view(text.c_str()) == metadata_buffers_[current].c_str()) return;
+    if (text.view() == metadata_buffers_[current].view()) return;
     metadata_buffers_[1 - current] = text;
     metadata_current_.store(1 - current, std::memory_order_release);
 }

@@ -524,7 +524,14 @@ private:
     std::string open_failure_;
     bool exit_requested_ = false;
     bool exit_to_main_menu_ = false;
-    crash::FixedText<4096> metadata_buffers_[2];
+    /// Each published value is cut to this share, the cut's length marker included; keys are ours
+    /// and short. The buffer holds the six shell lines, the document's five and twenty journal
+    /// lines, each at its full share.
+    static constexpr std::size_t metadata_value_bytes = 512;
+    static constexpr std::size_t metadata_key_bytes = 32;
+    static constexpr std::size_t metadata_buffer_bytes =
+        (6 + 5 + 20) * (metadata_key_bytes + 2 + metadata_value_bytes + 1) + 1;
+    crash::FixedText<metadata_buffer_bytes> metadata_buffers_[2];
     std::atomic<int> metadata_current_{0};
 };
 
