@@ -29,6 +29,7 @@
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
 #include <vlm/editor_ui/scenario_panel.hpp>
+#include <vlm/editor_ui/script.hpp>
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/editor_ui/validation_window.hpp>
@@ -2016,3 +2017,61 @@ TEST(ShellInput, FileOpenOfAFolderWhoseSidecarIsNoJsonObjectKeepsTheMap) {
         }
     }
 }
+
+namespace {
+
+using namespace vlm;
+
+/// Runs editor script lines against the windowed shell, a frame after each.
+void run_script(WindowedShell& w, std::string_view lines) {
+    struct NoShots final : editor_ui::ScriptHost {
+        void wait_frames(std::uint64_t) override {}
+        bool shot(const std::filesystem::path&, bool) override { return false; }
+    } host;
+    std::string error;
+    const auto steps = editor_ui::parse_script(lines, error);
+    ASSERT_TRUE(steps) << error;
+    for (const auto& step : *steps) {
+        ASSERT_EQ(editor_ui::run_script_step(*w.shell, host, step), "") << step.step.dump();
+        w.frame();
+    }
+}
+
+// The tools window's sliders leave their labels room: every item of the window, the labels right of
+// the sliders among them, ends inside what the window shows, at the smallest window and larger ones.
+// The select tool shows the working level's slider and no panel; the height tool the brush's.
+TEST(ShellInput, TheToolsWindowsSliderLabelsEndInsideTheWindow) {
+    struct Case {
+        render::Size size;
+        const char* script;
+    };
+    const Case cases[] = {
+        {{640, 480}, R"({"do": "lang", "lang": "de"}
+{"do": "tool", "name": "select"}
+{"do": "level", "level": 5})"},
+        {{640, 480}, R"({"do": "lang", "lang": "en"}
+{"do": "tool", "name": "select"}
+{"do": "level", "level": 5})"},
+        {{640, 480}, R"({"do": "lang", "lang": "en"}
+{"do": "tool", "name": "height"})"},
+        {{640, 480}, R"({"do": "lang", "lang": "de"}
+{"do": "tool", "name": "height"})"},
+        {{800, 600}, R"({"do": "lang", "lang": "en"}
+{"do": "tool", "name": "height"})"},
+        {{1280, 800}, R"({"do": "lang", "lang": "de"}
+{"do": "tool", "name": "select"}
+{"do": "level", "level": 5})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} x {}: {}", c.size.width, c.size.height, c.script));
+        WindowedShell w({}, c.size);
+        run_script(w, c.script);
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        EXPECT_LE(tools->DC.CursorMaxPos.x, tools->InnerClipRect.Max.x)
+            << "window from " << tools->Pos.x << " to " << tools->Pos.x + tools->Size.x;
+    }
+}
+
+} // namespace

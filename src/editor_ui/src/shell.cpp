@@ -1230,14 +1230,14 @@ void EditorShell::ui_tools() {
                 set_working_level(surface ? std::nullopt : std::optional(3));
             if (working_level_) {
                 int level = *working_level_;
-                if (ImGui::SliderInt(text("Arbeitsebene", "Working level"), &level, 0, 15, "%d"))
+                if (detail::labelled_slider(text("Arbeitsebene", "Working level"), &level, 0, 15))
                     set_working_level(level);
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", level_label().c_str());
             }
         }
         if (tool_ == Tool::terrain || tool_ == Tool::ground || (tool_ == Tool::town && town_.surface())) {
             int size = brush_;
-            if (ImGui::SliderInt(text("Pinselgröße", "Brush size"), &size, 1, 9, "%d")) set_brush(size);
+            if (detail::labelled_slider(text("Pinselgröße", "Brush size"), &size, 1, 9)) set_brush(size);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", brush_label().c_str());
         }
         if (tool_ == Tool::terrain) {
