@@ -2074,4 +2074,45 @@ TEST(ShellInput, TheToolsWindowsSliderLabelsEndInsideTheWindow) {
     }
 }
 
+// The status line, where refusals show, stays inside the menu bar: where the map name and the
+// expert details fill a narrow bar they are shortened too, and the status keeps at least its "..."
+// with the whole text as tooltip; a wide bar shows the plain refusal whole.
+TEST(ShellInput, ARefusalInTheStatusLineStaysInsideTheMenuBar) {
+    struct Case {
+        render::Size size;
+        const char* lang;
+        bool expert;
+        bool whole; ///< the status shows whole
+    };
+    for (const Case c : {Case{{640, 480}, "de", true, false}, Case{{640, 480}, "en", true, false},
+                         Case{{1280, 800}, "de", false, true}}) {
+        SCOPED_TRACE(fmt::format("{} x {}, {}, expert {}", c.size.width, c.size.height, c.lang, c.expert));
+        WindowedShell w({}, c.size);
+        run_script(w, fmt::format(R"({{"do": "lang", "lang": "{}"}}
+{{"do": "mode", "expert": {}}}
+{{"cmd": "set_map_name", "name": "NAME FAR TOO LONG", "allow_refusal": true}})",
+                                  c.lang, c.expert));
+        const std::string status = w.shell->status_text();
+        ASSERT_TRUE(status.rfind("Abgelehnt: ", 0) == 0 || status.rfind("Refused: ", 0) == 0) << status;
+        w.frame();
+        const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+        ASSERT_TRUE(bar && bar->Active);
+        // The status is the bar's last item: it ends at the bar's widest point.
+        const float end = bar->DC.CursorMaxPos.x;
+        EXPECT_LE(end, bar->Pos.x + bar->Size.x);
+        EXPECT_GT(end, bar->Pos.x + ImGui::CalcTextSize(c.whole ? status.c_str() : "...").x);
+        // Its tooltip holds the whole text where the bar shows less.
+        const auto y = static_cast<std::int32_t>(bar->Pos.y + bar->Size.y / 2);
+        SDL_WarpMouseInWindow(w.window->native_handle(), static_cast<int>(end) - 3, y);
+        w.frame();
+        w.frame();
+        const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        const bool shown = tooltip && tooltip->Active;
+        EXPECT_EQ(shown, !c.whole) << status;
+        if (shown) {
+            EXPECT_GE(tooltip->ContentSize.x + 1, ImGui::CalcTextSize(status.c_str()).x);
+        }
+    }
+}
+
 } // namespace
