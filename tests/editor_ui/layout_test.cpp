@@ -42,6 +42,20 @@ TEST(TiledDockLayout, SplitsTheWorkArea) {
     }
 }
 
+TEST(TiledDockLayout, HistoryTakesTheRoomItsRowsNeed) {
+    struct Case {
+        float need, history;
+    };
+    // The middle of 1280 x 960 is 576 points wide: 0.4 of it is 230, 0.6 of it 346.
+    for (const Case c : {Case{0, 230}, Case{100, 230}, Case{300.2f, 301}, Case{400, 346}}) {
+        SCOPED_TRACE(c.need);
+        const auto s = vlm::editor_ui::tiled_dock_split({0, 0, 1280, 960}, {0.25f, 0.4f, 0.25f}, c.need);
+        EXPECT_EQ(s[DockPanel::history], (DockRect{896 - c.history, 720, c.history, 240}));
+        EXPECT_EQ(s[DockPanel::validation], (DockRect{320, 720, 576 - c.history, 240}));
+        EXPECT_EQ(s.central, (DockRect{320, 0, 576, 720})) << "the map keeps its place";
+    }
+}
+
 TEST(TiledDockLayout, WideScaleSharesTheWidth) {
     // Preferred widths of 400 and 500 in 1000 points are scaled to 0.6 of it together.
     const auto f = vlm::app::dock_proportions(1000, 800, 400, 500, 500);

@@ -2115,4 +2115,22 @@ TEST(ShellInput, ARefusalInTheStatusLineStaysInsideTheMenuBar) {
     }
 }
 
+// The history window's first row, the map as it was opened, shows whole beside the validation window
+// on the smallest editor, in either language.
+TEST(ShellInput, TheHistoryWindowShowsItsStartRowWhole) {
+    for (const char* lang : {"de", "en"}) {
+        SCOPED_TRACE(lang);
+        WindowedShell w({}, {640, 480});
+        run_script(w, fmt::format(R"({{"do": "lang", "lang": "{}"}})", lang));
+        w.frame();
+        const ImGuiWindow* history = ImGui::FindWindowByName("###history");
+        ASSERT_TRUE(history && history->Active);
+        EXPECT_LE(history->DC.CursorMaxPos.x, history->InnerClipRect.Max.x)
+            << "window from " << history->Pos.x << " to " << history->Pos.x + history->Size.x;
+        const ImGuiWindow* validation = ImGui::FindWindowByName("###validation");
+        ASSERT_TRUE(validation && validation->Active);
+        EXPECT_LE(validation->Pos.x + validation->Size.x, history->Pos.x) << "side by side";
+    }
+}
+
 } // namespace

@@ -1138,7 +1138,12 @@ void EditorShell::build_dock(int scale) {
     dock_size_[1] = work.h;
     dock_built_ = true;
     dock_rebuild_ = false;
-    dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_);
+    // The history's first row whole in either language, beside a scroll bar.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float history_width =
+        std::max(detail::text_width(shell_text(65, Lang::de)), detail::text_width(shell_text(65, Lang::en))) +
+        2 * style.WindowPadding.x + style.ScrollbarSize;
+    dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_, history_width);
     ++dock_builds_;
     VLM_LOG("editor.ui", debug, "dock layout built ({:.0f} x {:.0f} points)", work.w, work.h);
 }
