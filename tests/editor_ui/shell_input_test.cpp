@@ -2116,7 +2116,7 @@ TEST(ShellInput, ARefusalInTheStatusLineStaysInsideTheMenuBar) {
 }
 
 // The history window's first row, the map as it was opened, shows whole beside the validation window
-// on the smallest editor, in either language.
+// on the smallest editor, in either language, and the validation's "Fix next" button stays whole.
 TEST(ShellInput, TheHistoryWindowShowsItsStartRowWhole) {
     for (const char* lang : {"de", "en"}) {
         SCOPED_TRACE(lang);
@@ -2130,6 +2130,8 @@ TEST(ShellInput, TheHistoryWindowShowsItsStartRowWhole) {
         const ImGuiWindow* validation = ImGui::FindWindowByName("###validation");
         ASSERT_TRUE(validation && validation->Active);
         EXPECT_LE(validation->Pos.x + validation->Size.x, history->Pos.x) << "side by side";
+        EXPECT_LE(validation->DC.CursorMaxPos.x, validation->InnerClipRect.Max.x)
+            << "window from " << validation->Pos.x << " to " << validation->Pos.x + validation->Size.x;
     }
 }
 

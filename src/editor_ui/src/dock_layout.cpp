@@ -26,7 +26,7 @@ std::string_view dock_panel_id(DockPanel panel) {
     return i < ids.size() ? ids[i] : "?";
 }
 
-DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f, float history_width) {
+DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f, const DockNeeds& need) {
     DockSplit s;
     const float tools_w = part_of(f.left, work.w);
     const float rest_w = work.w - tools_w;
@@ -34,9 +34,10 @@ DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f, 
     const float middle_w = rest_w - right_w;
     const float bottom_h = part_of(f.bottom, work.h);
     const float catalogue_h = part_of(0.45f, work.h);
-    // 0.4 of the row, or what its rows need on a narrow window, leaving the validation 0.4 of it.
+    // 0.4 of the row, or what its rows need on a narrow window as far as the validation can spare.
+    const float validation_keeps = std::max(std::ceil(need.validation), part_of(0.4f, middle_w));
     const float history_w =
-        std::max(part_of(0.4f, middle_w), std::min(std::ceil(history_width), part_of(0.6f, middle_w)));
+        std::max(part_of(0.4f, middle_w), std::min(std::ceil(need.history), middle_w - validation_keeps));
     const float right_x = work.x + work.w - right_w;
     const float bottom_y = work.y + work.h - bottom_h;
     auto& p = s.panels;
@@ -50,8 +51,8 @@ DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f, 
     return s;
 }
 
-void TiledDockLayout::build(const DockRect& work, const app::DockProportions& f, bool simple, float history_width) {
-    split_ = tiled_dock_split(work, f, history_width);
+void TiledDockLayout::build(const DockRect& work, const app::DockProportions& f, bool simple, const DockNeeds& need) {
+    split_ = tiled_dock_split(work, f, need);
     simple_ = simple;
     fresh_ = true;
 }
@@ -74,8 +75,8 @@ namespace {
 /// central node.
 class DockBuilderLayout final : public DockLayout {
 public:
-    void build(const DockRect& work, const app::DockProportions& f, bool simple, float history_width) override {
-        split_ = tiled_dock_split(work, f, history_width);
+    void build(const DockRect& work, const app::DockProportions& f, bool simple, const DockNeeds& need) override {
+        split_ = tiled_dock_split(work, f, need);
         (void)simple; // an undrawn catalogue leaves its node empty
         const ImGuiID id = dock_id();
         ImGui::DockBuilderRemoveNode(id);

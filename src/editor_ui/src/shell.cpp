@@ -1138,12 +1138,13 @@ void EditorShell::build_dock(int scale) {
     dock_size_[1] = work.h;
     dock_built_ = true;
     dock_rebuild_ = false;
-    // The history's first row whole in either language, beside a scroll bar.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float history_width =
-        std::max(detail::text_width(shell_text(65, Lang::de)), detail::text_width(shell_text(65, Lang::en))) +
-        2 * style.WindowPadding.x + style.ScrollbarSize;
-    dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_, history_width);
+    // The history's first row and the validation's "Fix next" button whole, in either language.
+    const float padding = 2 * ImGui::GetStyle().WindowPadding.x;
+    const auto wider = [](std::uint16_t text) {
+        return std::max(detail::text_width(shell_text(text, Lang::de)), detail::text_width(shell_text(text, Lang::en)));
+    };
+    const DockNeeds need{wider(65) + padding, wider(124) + 2 * ImGui::GetStyle().FramePadding.x + padding};
+    dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_, need);
     ++dock_builds_;
     VLM_LOG("editor.ui", debug, "dock layout built ({:.0f} x {:.0f} points)", work.w, work.h);
 }
