@@ -237,6 +237,21 @@ TEST(EditorRun, ScriptEditsLikeTheConsoleTool) {
     }
 }
 
+// A line with both "cmd" and "do" is an editor command, whatever kind its "do" holds.
+TEST(EditorRun, ACommandLineWithDoRunsAsTheCommand) {
+    EditorGame g;
+    const fs::path script = g.dir / "both.jsonl";
+    for (const char* member : {R"("do": "tool")", R"("do": 5)", R"("do": null)", R"("do": {"a": 1})"}) {
+        SCOPED_TRACE(member);
+        vlm::test::write_file(script, fmt::format("{{\"cmd\": \"set_height\", {}, \"x\": 3, \"y\": 4, "
+                                                  "\"height\": 20}}\n{{\"do\": \"expect\", \"dirty\": true}}\n",
+                                                  member));
+        const auto r = editor_run({"--game", g.game.string(), "--script", script.string(), "--headless"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "script ends (2 of 2 steps)")) << r.err;
+    }
+}
+
 TEST(EditorRun, FailuresEndTheRunWithOne) {
     EditorGame g;
     const std::string before = map_files(g.map);

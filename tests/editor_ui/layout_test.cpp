@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <vlm/app/ui_scale.hpp>
 #include <vlm/editor_ui/dock_layout.hpp>
 
@@ -39,6 +41,22 @@ TEST(TiledDockLayout, SplitsTheWorkArea) {
         for (const auto& p : s.panels)
             area += p.w * p.h;
         EXPECT_FLOAT_EQ(area, c.work.w * c.work.h);
+    }
+}
+
+TEST(TiledDockLayout, HistoryTakesTheRoomItsRowsNeedThatTheValidationCanSpare) {
+    struct Case {
+        vlm::editor_ui::DockNeeds need;
+        float history;
+    };
+    // The middle of 1280 x 960 is 576 points wide: 0.4 of it is 230.
+    for (const Case c : {Case{{0, 0}, 230}, Case{{100, 0}, 230}, Case{{300.2f, 0}, 301}, Case{{400, 0}, 346},
+                         Case{{300.2f, 300}, 276}, Case{{300, 400}, 230}}) {
+        SCOPED_TRACE(fmt::format("{} {}", c.need.history, c.need.validation));
+        const auto s = vlm::editor_ui::tiled_dock_split({0, 0, 1280, 960}, {0.25f, 0.4f, 0.25f}, c.need);
+        EXPECT_EQ(s[DockPanel::history], (DockRect{896 - c.history, 720, c.history, 240}));
+        EXPECT_EQ(s[DockPanel::validation], (DockRect{320, 720, 576 - c.history, 240}));
+        EXPECT_EQ(s.central, (DockRect{320, 0, 576, 720})) << "the map keeps its place";
     }
 }
 

@@ -29,6 +29,7 @@
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
 #include <vlm/editor_ui/scenario_panel.hpp>
+#include <vlm/editor_ui/script.hpp>
 #include <vlm/editor_ui/thumbnails.hpp>
 #include <vlm/editor_ui/transport_tool.hpp>
 #include <vlm/editor_ui/validation_window.hpp>
@@ -2016,3 +2017,122 @@ TEST(ShellInput, FileOpenOfAFolderWhoseSidecarIsNoJsonObjectKeepsTheMap) {
         }
     }
 }
+
+namespace {
+
+using namespace vlm;
+
+/// Runs editor script lines against the windowed shell, a frame after each.
+void run_script(WindowedShell& w, std::string_view lines) {
+    struct NoShots final : editor_ui::ScriptHost {
+        void wait_frames(std::uint64_t) override {}
+        bool shot(const std::filesystem::path&, bool) override { return false; }
+    } host;
+    std::string error;
+    const auto steps = editor_ui::parse_script(lines, error);
+    ASSERT_TRUE(steps) << error;
+    for (const auto& step : *steps) {
+        ASSERT_EQ(editor_ui::run_script_step(*w.shell, host, step), "") << step.step.dump();
+        w.frame();
+    }
+}
+
+// The tools window's sliders leave their labels room: every item of the window, the labels right of
+// the sliders among them, ends inside what the window shows, at the smallest window and larger ones.
+// The select tool shows the working level's slider and no panel; the height tool the brush's.
+TEST(ShellInput, TheToolsWindowsSliderLabelsEndInsideTheWindow) {
+    struct Case {
+        render::Size size;
+        const char* script;
+    };
+    const Case cases[] = {
+        {{640, 480}, R"({"do": "lang", "lang": "de"}
+{"do": "tool", "name": "select"}
+{"do": "level", "level": 5})"},
+        {{640, 480}, R"({"do": "lang", "lang": "en"}
+{"do": "tool", "name": "select"}
+{"do": "level", "level": 5})"},
+        {{640, 480}, R"({"do": "lang", "lang": "en"}
+{"do": "tool", "name": "height"})"},
+        {{640, 480}, R"({"do": "lang", "lang": "de"}
+{"do": "tool", "name": "height"})"},
+        {{800, 600}, R"({"do": "lang", "lang": "en"}
+{"do": "tool", "name": "height"})"},
+        {{1280, 800}, R"({"do": "lang", "lang": "de"}
+{"do": "tool", "name": "select"}
+{"do": "level", "level": 5})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} x {}: {}", c.size.width, c.size.height, c.script));
+        WindowedShell w({}, c.size);
+        run_script(w, c.script);
+        w.frame();
+        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+        ASSERT_TRUE(tools && tools->Active);
+        EXPECT_LE(tools->DC.CursorMaxPos.x, tools->InnerClipRect.Max.x)
+            << "window from " << tools->Pos.x << " to " << tools->Pos.x + tools->Size.x;
+    }
+}
+
+// The status line, where refusals show, stays inside the menu bar: where the map name and the
+// expert details fill a narrow bar they are shortened too, and the status keeps at least its "..."
+// with the whole text as tooltip; a wide bar shows the plain refusal whole.
+TEST(ShellInput, ARefusalInTheStatusLineStaysInsideTheMenuBar) {
+    struct Case {
+        render::Size size;
+        const char* lang;
+        bool expert;
+        bool whole; ///< the status shows whole
+    };
+    for (const Case c : {Case{{640, 480}, "de", true, false}, Case{{640, 480}, "en", true, false},
+                         Case{{1280, 800}, "de", false, true}}) {
+        SCOPED_TRACE(fmt::format("{} x {}, {}, expert {}", c.size.width, c.size.height, c.lang, c.expert));
+        WindowedShell w({}, c.size);
+        run_script(w, fmt::format(R"({{"do": "lang", "lang": "{}"}}
+{{"do": "mode", "expert": {}}}
+{{"cmd": "set_map_name", "name": "NAME FAR TOO LONG", "allow_refusal": true}})",
+                                  c.lang, c.expert));
+        const std::string status = w.shell->status_text();
+        ASSERT_TRUE(status.rfind("Abgelehnt: ", 0) == 0 || status.rfind("Refused: ", 0) == 0) << status;
+        w.frame();
+        const ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+        ASSERT_TRUE(bar && bar->Active);
+        // The status is the bar's last item: it ends at the bar's widest point.
+        const float end = bar->DC.CursorMaxPos.x;
+        EXPECT_LE(end, bar->Pos.x + bar->Size.x);
+        EXPECT_GT(end, bar->Pos.x + ImGui::CalcTextSize(c.whole ? status.c_str() : "...").x);
+        // Its tooltip holds the whole text where the bar shows less.
+        const auto y = static_cast<std::int32_t>(bar->Pos.y + bar->Size.y / 2);
+        SDL_WarpMouseInWindow(w.window->native_handle(), static_cast<int>(end) - 3, y);
+        w.frame();
+        w.frame();
+        const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        const bool shown = tooltip && tooltip->Active;
+        EXPECT_EQ(shown, !c.whole) << status;
+        if (shown) {
+            EXPECT_GE(tooltip->ContentSize.x + 1, ImGui::CalcTextSize(status.c_str()).x);
+        }
+    }
+}
+
+// The history window's first row, the map as it was opened, shows whole beside the validation window
+// on the smallest editor, in either language, and the validation's "Fix next" button stays whole.
+TEST(ShellInput, TheHistoryWindowShowsItsStartRowWhole) {
+    for (const char* lang : {"de", "en"}) {
+        SCOPED_TRACE(lang);
+        WindowedShell w({}, {640, 480});
+        run_script(w, fmt::format(R"({{"do": "lang", "lang": "{}"}})", lang));
+        w.frame();
+        const ImGuiWindow* history = ImGui::FindWindowByName("###history");
+        ASSERT_TRUE(history && history->Active);
+        EXPECT_LE(history->DC.CursorMaxPos.x, history->InnerClipRect.Max.x)
+            << "window from " << history->Pos.x << " to " << history->Pos.x + history->Size.x;
+        const ImGuiWindow* validation = ImGui::FindWindowByName("###validation");
+        ASSERT_TRUE(validation && validation->Active);
+        EXPECT_LE(validation->Pos.x + validation->Size.x, history->Pos.x) << "side by side";
+        EXPECT_LE(validation->DC.CursorMaxPos.x, validation->InnerClipRect.Max.x)
+            << "window from " << validation->Pos.x << " to " << validation->Pos.x + validation->Size.x;
+    }
+}
+
+} // namespace

@@ -67,6 +67,15 @@ inline void same_line_if_fits(float width) {
     if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
 }
 
+/// `ImGui::SliderInt` as wide as the window's room less its label's width, so that the label right of
+/// it ends inside a narrow window; at least one frame height wide.
+inline bool labelled_slider(const char* label, int* value, int low, int high, const char* format = "%d") {
+    const float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(label, nullptr, true).x -
+                       ImGui::GetStyle().ItemInnerSpacing.x;
+    ImGui::SetNextItemWidth(std::max(room, ImGui::GetFrameHeight()));
+    return ImGui::SliderInt(label, value, low, high, format);
+}
+
 /// The width of `ImGui::RadioButton` or `ImGui::Checkbox` with the label.
 inline float radio_width(const char* label) {
     return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;

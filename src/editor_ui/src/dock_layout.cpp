@@ -1,5 +1,6 @@
 #include <vlm/editor_ui/dock_layout.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -25,7 +26,7 @@ std::string_view dock_panel_id(DockPanel panel) {
     return i < ids.size() ? ids[i] : "?";
 }
 
-DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f) {
+DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f, const DockNeeds& need) {
     DockSplit s;
     const float tools_w = part_of(f.left, work.w);
     const float rest_w = work.w - tools_w;
@@ -33,7 +34,10 @@ DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f) 
     const float middle_w = rest_w - right_w;
     const float bottom_h = part_of(f.bottom, work.h);
     const float catalogue_h = part_of(0.45f, work.h);
-    const float history_w = part_of(0.4f, middle_w);
+    // 0.4 of the row, or what its rows need on a narrow window as far as the validation can spare.
+    const float validation_keeps = std::max(std::ceil(need.validation), part_of(0.4f, middle_w));
+    const float history_w =
+        std::max(part_of(0.4f, middle_w), std::min(std::ceil(need.history), middle_w - validation_keeps));
     const float right_x = work.x + work.w - right_w;
     const float bottom_y = work.y + work.h - bottom_h;
     auto& p = s.panels;
@@ -47,8 +51,8 @@ DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f) 
     return s;
 }
 
-void TiledDockLayout::build(const DockRect& work, const app::DockProportions& f, bool simple) {
-    split_ = tiled_dock_split(work, f);
+void TiledDockLayout::build(const DockRect& work, const app::DockProportions& f, bool simple, const DockNeeds& need) {
+    split_ = tiled_dock_split(work, f, need);
     simple_ = simple;
     fresh_ = true;
 }
@@ -71,8 +75,8 @@ namespace {
 /// central node.
 class DockBuilderLayout final : public DockLayout {
 public:
-    void build(const DockRect& work, const app::DockProportions& f, bool simple) override {
-        split_ = tiled_dock_split(work, f);
+    void build(const DockRect& work, const app::DockProportions& f, bool simple, const DockNeeds& need) override {
+        split_ = tiled_dock_split(work, f, need);
         (void)simple; // an undrawn catalogue leaves its node empty
         const ImGuiID id = dock_id();
         ImGui::DockBuilderRemoveNode(id);
@@ -85,7 +89,9 @@ public:
         ImGuiID bottom = ImGui::DockBuilderSplitNode(rest, ImGuiDir_Down, f.bottom, nullptr, &rest);
         ImGuiID inspector = 0, validation = 0;
         const ImGuiID catalogue = ImGui::DockBuilderSplitNode(right, ImGuiDir_Down, 0.45f, nullptr, &inspector);
-        const ImGuiID history = ImGui::DockBuilderSplitNode(bottom, ImGuiDir_Right, 0.4f, nullptr, &validation);
+        const DockRect& h = split_[DockPanel::history];
+        const float history_part = h.w / (h.w + split_[DockPanel::validation].w);
+        const ImGuiID history = ImGui::DockBuilderSplitNode(bottom, ImGuiDir_Right, history_part, nullptr, &validation);
         ImGui::DockBuilderDockWindow("###tools", tools);
         ImGui::DockBuilderDockWindow("###inspector", inspector);
         ImGui::DockBuilderDockWindow("###catalogue", catalogue);

@@ -1,6 +1,8 @@
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -123,49 +125,73 @@ void EditorShell::ui_view_menu() {
 
 void EditorShell::ui_state_markers() {
     ImGui::Separator();
+    // The markers in their order. The map name, the working-level details and the status are
+    // shortened by whole characters where the bar is too narrow, each keeping at least its "..."
+    // with the whole text as tooltip, so that a refusal never lands beyond the bar's edge.
+    enum class Look : std::uint8_t { plain, coloured, disabled };
+    struct BarItem {
+        std::string text;
+        Look look = Look::plain;
+        ImVec4 colour{};
+        bool shortens = false;
+        const char* tooltip = nullptr;
+    };
+    std::vector<BarItem> markers;
     if (document_) {
-        ImGui::TextUnformatted(formats::game_text_to_utf8(document_->raw_name()).c_str());
-        if (editor::is_dirty(*document_)) {
-            ImGui::SameLine();
-            detail::coloured_text(unsaved_colour, fmt::format("* {}", shell_text(70, lang_)));
-        }
-        if (read_only_) {
-            ImGui::SameLine();
-            detail::coloured_text(read_only_colour, fmt::format("[{}]", shell_text(67, lang_)));
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shell_text(68, lang_));
-        } else if (document_->provenance() != editor::Provenance::blank) {
-            ImGui::SameLine();
-            detail::disabled_text(fmt::format("[{}]", shell_text(69, lang_)));
-        }
-        ImGui::SameLine();
+        markers.push_back({formats::game_text_to_utf8(document_->raw_name()), Look::plain, {}, true});
+        if (editor::is_dirty(*document_))
+            markers.push_back({fmt::format("* {}", shell_text(70, lang_)), Look::coloured, unsaved_colour});
+        if (read_only_)
+            markers.push_back({fmt::format("[{}]", shell_text(67, lang_)), Look::coloured, read_only_colour, false,
+                               shell_text(68, lang_)});
+        else if (document_->provenance() != editor::Provenance::blank)
+            markers.push_back({fmt::format("[{}]", shell_text(69, lang_)), Look::disabled});
     }
-    if (resources_.preview_graphics) {
-        detail::disabled_text(fmt::format("[{}]", shell_text(94, lang_)));
-        ImGui::SameLine();
-    }
-    if (expert_) {
-        detail::coloured_text(expert_colour, fmt::format("[{}]", shell_text(114, lang_)));
-        ImGui::SameLine();
-    }
-    if (hover_valid_) {
-        ImGui::Text("(%d, %d)", hover_.x, hover_.y);
-        ImGui::SameLine();
-    }
+    if (resources_.preview_graphics) markers.push_back({fmt::format("[{}]", shell_text(94, lang_)), Look::disabled});
+    if (expert_) markers.push_back({fmt::format("[{}]", shell_text(114, lang_)), Look::coloured, expert_colour});
+    if (hover_valid_) markers.push_back({fmt::format("({}, {})", hover_.x, hover_.y)});
     if (expert_) {
         const std::string level = working_level_ ? std::to_string(*working_level_) : shell_text(45, lang_);
-        detail::disabled_text(fmt::format("{} {}  D={}  zoom {}{}", shell_text(44, lang_), level, view_.level(),
-                                          view_.zoom(), view_.rotated() ? "  180°" : ""));
-        ImGui::SameLine();
+        markers.push_back({fmt::format("{} {}  D={}  zoom {}{}", shell_text(44, lang_), level, view_.level(),
+                                       view_.zoom(), view_.rotated() ? "  180°" : ""),
+                           Look::disabled,
+                           {},
+                           true});
     } else if (uses_working_level() && working_level_) {
-        detail::disabled_text(fmt::format("{} {}", shell_text(44, lang_), *working_level_));
-        ImGui::SameLine();
+        markers.push_back({fmt::format("{} {}", shell_text(44, lang_), *working_level_), Look::disabled, {}, true});
     }
-    if (status_.empty()) return;
-    const float room = ImGui::GetWindowWidth() - ImGui::GetCursorPosX() - ImGui::GetStyle().ItemSpacing.x;
-    const std::string shown = fit_status(
-        status_, room, [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
-    ImGui::TextUnformatted(shown.c_str());
-    if (shown != status_ && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status_.c_str());
+    if (!status_.empty()) markers.push_back({status_, Look::plain, {}, true});
+
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float least = detail::text_width("...");
+    // What every marker takes at its shortest, spacing included.
+    float needed = 0;
+    for (const BarItem& m : markers)
+        needed += (m.shortens ? least : detail::text_width(m.text)) + spacing;
+    float room = ImGui::GetWindowWidth() - ImGui::GetCursorPosX();
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const BarItem& m = markers[i];
+        std::string shown = m.text;
+        if (m.shortens) {
+            shown = fit_status(m.text, room - (needed - least - spacing) - spacing, detail::text_width);
+            needed -= least + spacing;
+        } else {
+            needed -= detail::text_width(m.text) + spacing;
+        }
+        room -= detail::text_width(shown) + spacing;
+        if (i > 0) ImGui::SameLine();
+        if (m.look == Look::coloured)
+            detail::coloured_text(m.colour, shown);
+        else if (m.look == Look::disabled)
+            detail::disabled_text(shown);
+        else
+            ImGui::TextUnformatted(shown.c_str());
+        if (!ImGui::IsItemHovered()) continue;
+        if (m.tooltip)
+            ImGui::SetTooltip("%s", m.tooltip);
+        else if (shown != m.text)
+            ImGui::SetTooltip("%s", m.text.c_str());
+    }
 }
 
 } // namespace vlm::editor_ui

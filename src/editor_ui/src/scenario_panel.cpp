@@ -196,8 +196,9 @@ std::optional<ScenarioEdit> ScenarioPanel::ui_map_settings(Lang lang, const edit
 
     if (expert) {
         int profile = e.profile;
-        if (ImGui::SliderInt(tr(lang, "Szenario-Profil (Ziel-Slot MAPnn)", "Scenario profile (target slot MAPnn)"),
-                             &profile, 1, 10, "%d"))
+        if (detail::labelled_slider(
+                tr(lang, "Szenario-Profil (Ziel-Slot MAPnn)", "Scenario profile (target slot MAPnn)"), &profile, 1, 10,
+                "%d"))
             e.profile = std::clamp(profile, 1, 10);
     } else if (ImGui::BeginCombo(tr(lang, "Spielt sich wie Karte", "Plays like map"),
                                  profile_entry(e.profile, lang).c_str())) {
@@ -228,10 +229,10 @@ std::optional<ScenarioEdit> ScenarioPanel::ui_map_settings(Lang lang, const edit
                 view.y = std::clamp(cell[1], 0, 127);
             }
             if (expert) {
-                ImGui::SliderInt(tr(lang, "Zoom (1 normal, 2 weit)", "Zoom (1 normal, 2 wide)"), &view.zoom, 1, 2,
-                                 "%d");
-                ImGui::SliderInt(tr(lang, "Tiefste sichtbare Ebene", "Deepest visible level"), &view.level, 0, 15,
-                                 "%d");
+                detail::labelled_slider(tr(lang, "Zoom (1 normal, 2 weit)", "Zoom (1 normal, 2 wide)"), &view.zoom, 1,
+                                        2, "%d");
+                detail::labelled_slider(tr(lang, "Tiefste sichtbare Ebene", "Deepest visible level"), &view.level, 0,
+                                        15, "%d");
             }
             ImGui::BeginDisabled(!camera);
             if (ImGui::Button(tr(lang, "Aktuelle Ansicht übernehmen", "Use the current view")) && camera)
@@ -257,8 +258,8 @@ std::optional<ScenarioEdit> ScenarioPanel::ui_map_settings(Lang lang, const edit
                 if (ImGui::InputInt(tr(lang, "Betrag (DM, 0 = leer)", "Amount (DM, 0 = empty)"), &dm, 100'000,
                                     10'000'000))
                     loan.amount = loan_amount_from_dm(dm);
-                if (ImGui::SliderInt(tr(lang, "Zins (% pro Jahr)", "Interest (% per year)"), &loan.rate, 0, 28,
-                                     "%d %%"))
+                if (detail::labelled_slider(tr(lang, "Zins (% pro Jahr)", "Interest (% per year)"), &loan.rate, 0, 28,
+                                            "%d %%"))
                     loan.rate = std::clamp(loan.rate, 0, 1000);
                 edit_three(tr(lang, "Fällig am (Tag, Monat, Jahr)", "Due on (day, month, year)"),
                            {&loan.day, &loan.month, &loan.year}, {{{1, 31}, {1, 12}, {1, 999}}});
@@ -270,8 +271,8 @@ std::optional<ScenarioEdit> ScenarioPanel::ui_map_settings(Lang lang, const edit
 
     if (expert) {
         edit_int("Stammkapital (x 10 DM)", e.stammkapital, 10'000, 1'000'000, 0, 100'000'000);
-        if (ImGui::SliderInt(tr(lang, "Konjunktur-Index (5..220)", "Economy index (5..220)"), &e.economy_index, 5, 220,
-                             "%d"))
+        if (detail::labelled_slider(tr(lang, "Konjunktur-Index (5..220)", "Economy index (5..220)"), &e.economy_index,
+                                    5, 220, "%d"))
             e.economy_index = std::clamp(e.economy_index, 5, 220);
     }
 

@@ -381,9 +381,11 @@ std::optional<std::vector<ScriptStep>> parse_script(std::string_view text, std::
 std::string run_script_step(EditorShell& shell, ScriptHost& host, const ScriptStep& step) {
     Fields f{&step.step, {}};
     if (step.step.find("cmd")) {
-        // "allow_refusal" belongs to the script, not to the command.
+        // "allow_refusal" and "do" belong to the script, not to the command: a line with both "cmd"
+        // and "do" is an editor command, whatever its "do" holds.
         save::Json object = step.step;
         object.erase("allow_refusal");
+        object.erase("do");
         std::string error;
         const auto command = editor::command_from_json(object, error);
         if (!command) return error;

@@ -1162,7 +1162,13 @@ void EditorShell::build_dock(int scale) {
     dock_size_[1] = work.h;
     dock_built_ = true;
     dock_rebuild_ = false;
-    dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_);
+    // The history's first row and the validation's "Fix next" button whole, in either language.
+    const float padding = 2 * ImGui::GetStyle().WindowPadding.x;
+    const auto wider = [](std::uint16_t text) {
+        return std::max(detail::text_width(shell_text(text, Lang::de)), detail::text_width(shell_text(text, Lang::en)));
+    };
+    const DockNeeds need{wider(65) + padding, wider(124) + 2 * ImGui::GetStyle().FramePadding.x + padding};
+    dock_->build(work, app::dock_proportions_for_scale(work.w, work.h, scale), !expert_, need);
     ++dock_builds_;
     VLM_LOG("editor.ui", debug, "dock layout built ({:.0f} x {:.0f} points)", work.w, work.h);
 }
@@ -1254,14 +1260,14 @@ void EditorShell::ui_tools() {
                 set_working_level(surface ? std::nullopt : std::optional(3));
             if (working_level_) {
                 int level = *working_level_;
-                if (ImGui::SliderInt(text("Arbeitsebene", "Working level"), &level, 0, 15, "%d"))
+                if (detail::labelled_slider(text("Arbeitsebene", "Working level"), &level, 0, 15))
                     set_working_level(level);
                 if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", level_label().c_str());
             }
         }
         if (tool_ == Tool::terrain || tool_ == Tool::ground || (tool_ == Tool::town && town_.surface())) {
             int size = brush_;
-            if (ImGui::SliderInt(text("Pinselgröße", "Brush size"), &size, 1, 9, "%d")) set_brush(size);
+            if (detail::labelled_slider(text("Pinselgröße", "Brush size"), &size, 1, 9)) set_brush(size);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", brush_label().c_str());
         }
         if (tool_ == Tool::terrain) {

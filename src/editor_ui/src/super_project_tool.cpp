@@ -81,7 +81,7 @@ std::optional<editor::Command> SuperProjectTool::ui_panel(Lang lang, const edito
         detail::same_line_if_fits(detail::radio_width("d = 5"));
         ImGui::RadioButton("d = 5", &direction, 1);
         if (expert)
-            ImGui::SliderInt(
+            detail::labelled_slider(
                 tr(lang, "Stand (0 geplant, 1 im Bau, 2 fertig)", "Stage (0 picked, 1 building, 2 finished)"), &stage,
                 0, 2, "%d");
     } else {
@@ -99,7 +99,7 @@ std::optional<editor::Command> SuperProjectTool::ui_panel(Lang lang, const edito
             ImGui::RadioButton(label, &stage, value++);
         }
     }
-    if (stage == 1) ImGui::SliderInt(tr(lang, "Gebaute Zellen", "Cells built"), &built, 0, 256, "%d");
+    if (stage == 1) detail::labelled_slider(tr(lang, "Gebaute Zellen", "Cells built"), &built, 0, 256, "%d");
     if (!document) return std::nullopt;
 
     const sim::SuperProject& r = record_of(*document, project);

@@ -154,11 +154,12 @@ void TerrainTool::ui_panel(Lang lang, bool expert) {
     if (!expert) {
         ui_simple(lang);
     } else if (op == TerrainOp::set) {
-        ImGui::SliderInt(in(lang, "Höhe (Viertelebenen)", "Height (quarter levels)"), &set_height, 0, 63, "%d");
+        detail::labelled_slider(in(lang, "Höhe (Viertelebenen)", "Height (quarter levels)"), &set_height, 0, 63, "%d");
     } else if (op == TerrainOp::water) {
-        ImGui::SliderInt(in(lang, "Wassertiefe: Eckhöhe", "Water: corner height"), &water_depth, 0, 11, "%d");
+        detail::labelled_slider(in(lang, "Wassertiefe: Eckhöhe", "Water: corner height"), &water_depth, 0, 11, "%d");
     } else if (op != TerrainOp::level) {
-        ImGui::SliderInt(in(lang, "Stärke (Viertelebenen)", "Strength (quarter levels)"), &strength, 1, 16, "%d");
+        detail::labelled_slider(in(lang, "Stärke (Viertelebenen)", "Strength (quarter levels)"), &strength, 1, 16,
+                                "%d");
         ui_smooth_hill(lang);
     }
     ImGui::TextWrapped("%s", in(lang,

@@ -11,6 +11,7 @@
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/world/map_data.hpp>
 
+#include "dialog_parts.hpp"
 #include "panel_text.hpp"
 
 namespace vlm::editor_ui {
@@ -82,16 +83,16 @@ void TownTool::ui_panel(Lang lang, const std::vector<TowerPreviewItem>& preview,
                                    .c_str());
     } else {
         int now = built + 1;
-        if (ImGui::SliderInt(expert ? tr(lang, "Stockwerke gebaut", "Storeys built")
-                                    : tr(lang, "Stockwerke jetzt", "Storeys now"),
-                             &now, 1, max_storeys, "%d")) {
+        if (detail::labelled_slider(expert ? tr(lang, "Stockwerke gebaut", "Storeys built")
+                                           : tr(lang, "Stockwerke jetzt", "Storeys now"),
+                                    &now, 1, max_storeys, "%d")) {
             built = now - 1;
             target = std::max(target, built);
         }
         int goal = target + 1;
-        if (ImGui::SliderInt(expert ? tr(lang, "Stockwerke Ziel", "Storeys target")
-                                    : tr(lang, "Wächst bis (Stockwerke)", "Grows up to (storeys)"),
-                             &goal, min_storeys, max_storeys, "%d")) {
+        if (detail::labelled_slider(expert ? tr(lang, "Stockwerke Ziel", "Storeys target")
+                                           : tr(lang, "Wächst bis (Stockwerke)", "Grows up to (storeys)"),
+                                    &goal, min_storeys, max_storeys, "%d")) {
             target = goal - 1;
             built = std::min(built, target);
         }

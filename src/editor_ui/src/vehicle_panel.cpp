@@ -79,9 +79,9 @@ std::optional<editor::Command> VehicleTool::ui_properties(Lang lang, const edito
     if (v.model == 0) {
         const editor::ModelRange range = editor::model_range(slot);
         model = std::clamp(model, range.low, range.high);
-        ImGui::SliderInt(tr(lang, "Modell", "Model"), &model, range.low, range.high, "%d");
+        detail::labelled_slider(tr(lang, "Modell", "Model"), &model, range.low, range.high, "%d");
         if (!bus) {
-            ImGui::SliderInt(tr(lang, "Wagen", "Cars"), &cars, 2, 5, "%d");
+            detail::labelled_slider(tr(lang, "Wagen", "Cars"), &cars, 2, 5, "%d");
             cars = std::clamp(cars, 2, 5);
         }
         if (ImGui::Button(tr(lang, "Kaufen (kostenlos)", "Buy (free of charge)")))
@@ -171,7 +171,7 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
         if (ImGui::Button(stops[static_cast<std::size_t>(value)]))
             out = wrap(schedule_edit(slot, 0, schedule_row, value));
     }
-    ImGui::SliderInt(tr(lang, "Abfahrt (Stunde)", "Departure (hour)"), &departure_hour, 0, 23, "%d");
+    detail::labelled_slider(tr(lang, "Abfahrt (Stunde)", "Departure (hour)"), &departure_hour, 0, 23, "%d");
     if (ImGui::Button(tr(lang, "Setzen", "Set"))) out = wrap(schedule_edit(slot, 1, schedule_row, departure_hour));
     detail::same_line_if_fits(detail::button_width(tr(lang, "Alle setzen", "Set all")));
     if (ImGui::Button(tr(lang, "Alle setzen", "Set all"))) out = wrap(schedule_edit(slot, 2, 0, departure_hour));

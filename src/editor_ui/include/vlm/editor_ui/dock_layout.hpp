@@ -29,15 +29,21 @@ struct DockSplit {
 /// Splits the work area: tools on the left (a of the width); of the rest a full-height right column
 /// (b of it) with the catalogue in its lower 45 % and the inspector above; of the middle a bottom row
 /// (c of the height) with history in its right 40 % and validation to the left; the map in what
-/// remains. Every split takes floor(f * extent + 0.5) points.
-DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f);
+/// remains. Every split takes floor(f * extent + 0.5) points. The history is widened to
+/// `need.history` points (the room its rows need) where the validation keeps `need.validation`
+/// points and at least 0.4 of the row.
+struct DockNeeds {
+    float history = 0, validation = 0;
+};
+DockSplit tiled_dock_split(const DockRect& work, const app::DockProportions& f, const DockNeeds& need = {});
 
 /// How the editor's windows are arranged: built anew when asked, then each window placed.
 class DockLayout {
 public:
     virtual ~DockLayout() = default;
-    /// Lays the panels out over the work area; `simple` leaves the catalogue's place empty.
-    virtual void build(const DockRect& work, const app::DockProportions& f, bool simple) = 0;
+    /// Lays the panels out over the work area; `simple` leaves the catalogue's place empty; `need`
+    /// widens the history (see `tiled_dock_split`).
+    virtual void build(const DockRect& work, const app::DockProportions& f, bool simple, const DockNeeds& need) = 0;
     /// Before the window of this panel begins: puts it in its place on the frames after a build.
     virtual void place(DockPanel panel) = 0;
     /// The map's rectangle.
@@ -59,7 +65,7 @@ std::unique_ptr<DockLayout> make_dock_layout();
 /// size are set on the frame after a build and left to the user otherwise.
 class TiledDockLayout final : public DockLayout {
 public:
-    void build(const DockRect& work, const app::DockProportions& f, bool simple) override;
+    void build(const DockRect& work, const app::DockProportions& f, bool simple, const DockNeeds& need) override;
     void place(DockPanel panel) override;
     DockRect central() const override { return split_.central; }
     DockRect rect(DockPanel panel) const override { return split_[panel]; }
