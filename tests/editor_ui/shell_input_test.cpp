@@ -60,7 +60,8 @@ struct WindowedShell {
     render::Rgba32Image rgba;
     bool running = true;
 
-    explicit WindowedShell(std::filesystem::path user_folder = {}, render::Size size = {1280, 960}) {
+    explicit WindowedShell(std::filesystem::path user_folder = {}, render::Size size = {1280, 960},
+                           int ui_scale = 100) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         resources.graphics = &graphics;
@@ -76,7 +77,7 @@ struct WindowedShell {
         options.ui = true;
         window = std::make_unique<platform::Window>(options);
         editor_ui::EditorConfig config;
-        config.ui_scale = 100;
+        config.ui_scale = ui_scale;
         config.user_folder = std::move(user_folder);
         shell = std::make_unique<editor_ui::EditorShell>(resources, config, window.get());
         shell->new_blank(1);
@@ -2015,4 +2016,43 @@ TEST(ShellInput, FileOpenOfAFolderWhoseSidecarIsNoJsonObjectKeepsTheMap) {
             EXPECT_EQ(vlm::test::tree_of(folder), before) << "the folder is left byte for byte";
         }
     }
+}
+
+// Dragging with the middle button takes the map to its edges wherever the map area starts, also
+// where the tools column is exactly 128 canvas pixels wide: a window twice 640 x 540 at a UI scale
+// of 78 %.
+TEST(ShellInput, MiddleDragsReachBothEdgesOfTheMapWhenTheMapAreaStartsAt128) {
+    WindowedShell w({}, {1280, 1080}, 78);
+    const render::Rect view = w.shell->view().rect();
+    ASSERT_EQ(view.x, 128) << "the map area starts elsewhere";
+    // The window shows the canvas twice over.
+    ASSERT_EQ(w.rgba.size, (render::Size{640, 540}));
+    const std::int32_t y = 2 * (view.y + view.height / 2), left = 2 * (view.x + 8),
+                       right = 2 * (view.x + view.width - 8);
+    // Drags with the middle button held across the view, more than it takes to cross the map.
+    const auto pan_to_end = [&](bool to_left) {
+        for (int drags = 0; drags < 30; ++drags) {
+            const std::int32_t from = to_left ? left : right, to = to_left ? right : left;
+            SDL_WarpMouseInWindow(w.window->native_handle(), from, y);
+            w.frame();
+            w.button(true, from, y, SDL_BUTTON_MIDDLE);
+            w.frame();
+            // The system tells of the held button with the move, as drag_from_centre's drag does.
+            SDL_WarpMouseInWindow(w.window->native_handle(), to, y);
+            w.button(true, to, y, SDL_BUTTON_MIDDLE);
+            w.frame();
+            w.button(false, to, y, SDL_BUTTON_MIDDLE);
+            w.frame();
+        }
+        return w.shell->view().camera().cell.x;
+    };
+    const auto column_at = [&](std::int32_t x) {
+        const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), {x, view.y + view.height / 2}, {});
+        return pick ? pick->cell.x : -1;
+    };
+    const std::int32_t columns = view.width / 32;
+    EXPECT_EQ(pan_to_end(true), 1);
+    EXPECT_GE(column_at(view.x + 2), 0) << "the left edge of the view shows the map";
+    EXPECT_EQ(pan_to_end(false), 125 - columns);
+    EXPECT_GE(column_at(view.x + view.width - 2), 125) << "the map's last columns are in reach";
 }
