@@ -2056,3 +2056,41 @@ TEST(ShellInput, MiddleDragsReachBothEdgesOfTheMapWhenTheMapAreaStartsAt128) {
     EXPECT_EQ(pan_to_end(false), 125 - columns);
     EXPECT_GE(column_at(view.x + view.width - 2), 125) << "the map's last columns are in reach";
 }
+
+// The terrain tool's border ring is outlined cell by cell in the grid's faint white: where one
+// ring cell alone owns an edge it shows that white once (alpha 60), where two share one, twice.
+TEST(ShellInput, TheTerrainBrushsBorderRingIsOutlinedCellByCell) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        WindowedShell w({}, size);
+        w.shell->set_tool(editor_ui::Tool::terrain);
+        w.shell->set_brush(3);
+        const render::Point at = w.centre();
+        SDL_WarpMouseInWindow(w.window->native_handle(), at.x, at.y);
+        w.frame();
+        ASSERT_TRUE(w.shell->hovered_cell());
+        const auto shot = [&] {
+            render::Rgba32Image picture;
+            w.window->capture_next_frame([&](const render::Rgba32Image& p) { picture = p; });
+            w.frame();
+            return picture;
+        };
+        const render::Rgba32Image with = shot();
+        w.key(SDLK_F2, KMOD_NONE);
+        ASSERT_FALSE(w.shell->overlay_options().enabled);
+        const render::Rgba32Image without = shot();
+        ASSERT_EQ(with.size, without.size);
+        // White at an alpha over a colour, channel by channel.
+        const auto over = [](int under, int alpha) { return under + (255 - under) * alpha / 255; };
+        std::map<int, std::size_t> by_alpha;
+        for (std::size_t i = 0; i + 3 < with.pixels.size(); i += 4)
+            for (const int alpha : {60, 106}) {
+                bool all = with.pixels[i] != without.pixels[i];
+                for (std::size_t c = 0; c < 3 && all; ++c)
+                    all = std::abs(with.pixels[i + c] - over(without.pixels[i + c], alpha)) <= 2;
+                by_alpha[alpha] += all ? 1 : 0;
+            }
+        EXPECT_GT(by_alpha[60], 50u) << "the ring's outer edges";
+        EXPECT_GT(by_alpha[106], 20u) << "edges two ring cells share";
+    }
+}
