@@ -125,6 +125,45 @@ TEST(EditorRun, CtrlGLaysTheCellGridOverTheMapAndTakesItAway) {
     EXPECT_EQ(read_png(g.dir / "half.png").size, map.size);
 }
 
+// Every grid cell is outlined in faint white: an edge only one cell owns shows that white once, an
+// edge two cells share shows it twice over. Read over the black below the map's last drawn row.
+TEST(EditorRun, GridEdgesOfOneCellAreFainterThanSharedOnes) {
+    EditorGame g;
+    const auto run = [&](const char* name, bool grid) {
+        const fs::path script = g.dir / (std::string(name) + ".jsonl"), shot = g.dir / (std::string(name) + ".png");
+        vlm::test::write_file(
+            script, std::string("{\"do\": \"wheel\", \"delta\": -1}\n") +
+                        (grid ? "{\"do\": \"key\", \"key\": \"G\", \"ctrl\": true}\n" : "") +
+                        "{\"do\": \"frames\", \"n\": 2}\n" +
+                        fmt::format("{{\"do\": \"shot\", \"file\": \"{}\", \"window\": true}}\n", shot.string()));
+        const auto r = editor_run({"--game", g.game.string(), "--open", g.map.string(), "--script", script.string(),
+                                   "--headless", "--window", "1200x1000"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return read_png(shot);
+    };
+    const auto off = run("off", false), on = run("on", true);
+    ASSERT_EQ(on.size, off.size);
+    // The red of every grid pixel over black, by row.
+    std::map<std::int32_t, std::map<int, std::size_t>> rows;
+    std::map<int, std::size_t> all;
+    for (std::int32_t y = 0; y < on.size.height; ++y)
+        for (std::int32_t x = 0; x < on.size.width; ++x) {
+            const auto under = off.at(x, y), over = on.at(x, y);
+            if (under[0] != 0 || under[1] != 0 || under[2] != 0 || over == under) continue;
+            ++rows[y][over[0]];
+            ++all[over[0]];
+        }
+    ASSERT_FALSE(rows.empty()) << "no grid over black";
+    const auto near = [](int value, int want) { return value >= want - 4 && value <= want + 4; };
+    // The lowest row's lower edges belong to one cell each: white at alpha 60 over black.
+    const auto& lowest = rows.rbegin()->second;
+    for (const auto& [red, n] : lowest)
+        EXPECT_TRUE(near(red, 60)) << "lowest edge pixel red " << red << " (" << n << " pixels)";
+    // Inside the grid two cells share each edge: 255 - 195 * 195 / 255 = 106.
+    const auto most = std::max_element(all.begin(), all.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    EXPECT_TRUE(near(most->first, 106)) << "most grid pixels read red " << most->first;
+}
+
 TEST(EditorRun, OpensAnOriginalMapAndDrawsItInTheCentralPanel) {
     EditorGame g;
     const fs::path m = g.dir / "m.png", w = g.dir / "w.png";

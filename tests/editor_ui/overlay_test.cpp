@@ -195,14 +195,14 @@ TEST(Overlays, GridLinesLayEachEdgeOnce) {
                         want.insert(e);
                 std::multiset<Edge> drawn;
                 for (const auto& line : editor_ui::grid_lines(shapes, everything))
-                    for (std::size_t i = 1; i < line.size(); ++i)
-                        drawn.insert(edge(line[i - 1], line[i]));
+                    for (std::size_t i = 1; i < line.points.size(); ++i)
+                        drawn.insert(edge(line.points[i - 1], line.points[i]));
                 EXPECT_EQ(std::set<Edge>(drawn.begin(), drawn.end()), want);
                 EXPECT_EQ(drawn.size(), want.size()) << "an edge drawn twice";
                 std::set<Edge> in_view;
                 for (const auto& line : editor_ui::grid_lines(shapes, vp.screen))
-                    for (std::size_t i = 1; i < line.size(); ++i)
-                        in_view.insert(edge(line[i - 1], line[i]));
+                    for (std::size_t i = 1; i < line.points.size(); ++i)
+                        in_view.insert(edge(line.points[i - 1], line.points[i]));
                 // Within the view, every edge of a cell that reaches into it is drawn.
                 const render::Rect& v = vp.screen;
                 for (const auto& s : shapes) {

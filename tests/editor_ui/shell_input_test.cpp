@@ -61,7 +61,8 @@ struct WindowedShell {
     render::Rgba32Image rgba;
     bool running = true;
 
-    explicit WindowedShell(std::filesystem::path user_folder = {}, render::Size size = {1280, 960}) {
+    explicit WindowedShell(std::filesystem::path user_folder = {}, render::Size size = {1280, 960},
+                           int ui_scale = 100) {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         resources.graphics = &graphics;
@@ -77,7 +78,7 @@ struct WindowedShell {
         options.ui = true;
         window = std::make_unique<platform::Window>(options);
         editor_ui::EditorConfig config;
-        config.ui_scale = 100;
+        config.ui_scale = ui_scale;
         config.user_folder = std::move(user_folder);
         shell = std::make_unique<editor_ui::EditorShell>(resources, config, window.get());
         shell->new_blank(1);
@@ -2136,3 +2137,80 @@ TEST(ShellInput, TheHistoryWindowShowsItsStartRowWhole) {
 }
 
 } // namespace
+
+// Dragging with the middle button takes the map to its edges wherever the map area starts, also
+// where the tools column is exactly 128 canvas pixels wide: a window twice 640 x 540 at a UI scale
+// of 78 %.
+TEST(ShellInput, MiddleDragsReachBothEdgesOfTheMapWhenTheMapAreaStartsAt128) {
+    WindowedShell w({}, {1280, 1080}, 78);
+    const render::Rect view = w.shell->view().rect();
+    ASSERT_EQ(view.x, 128) << "the map area starts elsewhere";
+    // The window shows the canvas twice over.
+    ASSERT_EQ(w.rgba.size, (render::Size{640, 540}));
+    const std::int32_t y = 2 * (view.y + view.height / 2), left = 2 * (view.x + 8),
+                       right = 2 * (view.x + view.width - 8);
+    // Drags with the middle button held across the view, more than it takes to cross the map.
+    const auto pan_to_end = [&](bool to_left) {
+        for (int drags = 0; drags < 30; ++drags) {
+            const std::int32_t from = to_left ? left : right, to = to_left ? right : left;
+            SDL_WarpMouseInWindow(w.window->native_handle(), from, y);
+            w.frame();
+            w.button(true, from, y, SDL_BUTTON_MIDDLE);
+            w.frame();
+            // The system tells of the held button with the move, as drag_from_centre's drag does.
+            SDL_WarpMouseInWindow(w.window->native_handle(), to, y);
+            w.button(true, to, y, SDL_BUTTON_MIDDLE);
+            w.frame();
+            w.button(false, to, y, SDL_BUTTON_MIDDLE);
+            w.frame();
+        }
+        return w.shell->view().camera().cell.x;
+    };
+    const auto column_at = [&](std::int32_t x) {
+        const auto pick = render::pick_cell(w.shell->view().viewport(), w.heights(), {x, view.y + view.height / 2}, {});
+        return pick ? pick->cell.x : -1;
+    };
+    const std::int32_t columns = view.width / 32;
+    EXPECT_EQ(pan_to_end(true), 1);
+    EXPECT_GE(column_at(view.x + 2), 0) << "the left edge of the view shows the map";
+    EXPECT_EQ(pan_to_end(false), 125 - columns);
+    EXPECT_GE(column_at(view.x + view.width - 2), 125) << "the map's last columns are in reach";
+}
+
+// The terrain tool's border ring is outlined cell by cell in the grid's faint white: where one
+// ring cell alone owns an edge it shows that white once (alpha 60), where two share one, twice.
+TEST(ShellInput, TheTerrainBrushsBorderRingIsOutlinedCellByCell) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        WindowedShell w({}, size);
+        w.shell->set_tool(editor_ui::Tool::terrain);
+        w.shell->set_brush(3);
+        const render::Point at = w.centre();
+        SDL_WarpMouseInWindow(w.window->native_handle(), at.x, at.y);
+        w.frame();
+        ASSERT_TRUE(w.shell->hovered_cell());
+        const auto shot = [&] {
+            render::Rgba32Image picture;
+            w.window->capture_next_frame([&](const render::Rgba32Image& p) { picture = p; });
+            w.frame();
+            return picture;
+        };
+        const render::Rgba32Image with = shot();
+        w.key(SDLK_F2, KMOD_NONE);
+        ASSERT_FALSE(w.shell->overlay_options().enabled);
+        const render::Rgba32Image without = shot();
+        ASSERT_EQ(with.size, without.size);
+        // White at an alpha over a colour, channel by channel.
+        const auto over = [](int under, int alpha) { return under + (255 - under) * alpha / 255; };
+        std::map<int, std::size_t> by_alpha;
+        for (std::size_t i = 0; i + 3 < with.pixels.size(); i += 4)
+            for (const int alpha : {60, 106}) {
+                bool all = with.pixels[i] != without.pixels[i];
+                for (std::size_t c = 0; c < 3 && all; ++c)
+                    all = std::abs(with.pixels[i + c] - over(without.pixels[i + c], alpha)) <= 2;
+                by_alpha[alpha] += all ? 1 : 0;
+            }
+        EXPECT_GT(by_alpha[60], 50u) << "the ring's outer edges";
+        EXPECT_GT(by_alpha[106], 20u) << "edges two ring cells share";
+    }
+}

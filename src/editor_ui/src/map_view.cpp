@@ -13,6 +13,9 @@ MapView::MapView() {
 }
 
 render::CameraBounds MapView::bounds() const {
+    // Without the classic screen's rule for a map area at x = 128: the editor draws the map from
+    // its area's own corner, so that rule would show three columns of nothing at the left and keep
+    // the map's last columns out of reach whenever the tools column happens to be 128 pixels wide.
     render::CameraBounds b = render::camera_bounds(rect_, zoom_, {});
     // The editor scrolls by single rows, and a view larger than the map still needs a camera.
     b.even_row = false;

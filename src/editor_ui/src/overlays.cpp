@@ -48,6 +48,8 @@ std::vector<OverlayShape> build_overlays(const render::MapViewport& viewport, st
         for (std::int32_t y = y0; y < y1; ++y)
             for (std::int32_t x = x0; x < x1; ++x)
                 add(viewport.rotated ? render::Point{127 - x, 127 - y} : render::Point{x, y}, 0);
+        for (OverlayShape& s : shapes)
+            s.grid = true;
     }
     if (options.marks)
         for (const render::Point cell : input.marked)
@@ -85,85 +87,100 @@ bool outside(const OverlayShape& s, const render::Rect& view) {
     return s.right.x < view.x || s.left.x > view.x + view.width || bottom < view.y || top > view.y + view.height;
 }
 
-/// Lays a row's edges into polylines.
+/// Lays a row's edges into polylines, each marked with whether two cells share its edges.
 class GridRows {
 public:
-    explicit GridRows(std::vector<std::vector<render::Point>>& lines) : lines_(lines) {}
+    explicit GridRows(std::vector<GridLine>& lines) : lines_(lines) {}
 
     void add(std::span<const OverlayShape> row, std::span<const OverlayShape> next) {
-        begin(row.front().left);
-        for (const OverlayShape& s : row) {
-            to(s.top);
-            to(s.right);
+        // The upper zigzag: shared where the row before laid its lower edges on it.
+        render::Point at = row.front().left;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            step(at, row[i].top, i < upper_left_.size() && upper_left_[i]);
+            step(row[i].top, row[i].right, i < upper_right_.size() && upper_right_[i]);
+            at = row[i].right;
         }
         end();
         // Where the next row lies against this one, its cell `shift` places further on has this
         // row's first bottom corner as its left corner.
         std::ptrdiff_t shift = 0;
         for (const std::ptrdiff_t d : {0, 1, -1})
-            if (const OverlayShape* c = at(next, d); c && c->left == row.front().bottom) shift = d;
+            if (const OverlayShape* c = at_index(next, d); c && c->left == row.front().bottom) shift = d;
+        std::vector<bool> next_left(next.size()), next_right(next.size());
         for (std::size_t i = 0; i < row.size(); ++i) {
             const OverlayShape& s = row[i];
             const auto k = static_cast<std::ptrdiff_t>(i) + shift;
-            const OverlayShape* before = at(next, k - 1);
-            const OverlayShape* below = at(next, k);
-            if (before && before->top == s.left && before->right == s.bottom) {
-                end();
-            } else {
-                if (line_.empty()) begin(s.left);
-                to(s.bottom);
-            }
-            if (below && below->left == s.bottom && below->top == s.right) {
-                end();
-            } else {
-                if (line_.empty()) begin(s.bottom);
-                to(s.right);
-            }
+            const OverlayShape* before = at_index(next, k - 1);
+            const OverlayShape* below = at_index(next, k);
+            // An edge the next row shares is laid with its upper zigzag; the rest only this cell owns.
+            if (before && before->top == s.left && before->right == s.bottom)
+                next_right[static_cast<std::size_t>(k - 1)] = true;
+            else
+                step(s.left, s.bottom, false);
+            if (below && below->left == s.bottom && below->top == s.right)
+                next_left[static_cast<std::size_t>(k)] = true;
+            else
+                step(s.bottom, s.right, false);
         }
         end();
+        upper_left_ = std::move(next_left);
+        upper_right_ = std::move(next_right);
+    }
+
+    /// The next row added does not follow the last one.
+    void skip() {
+        upper_left_.clear();
+        upper_right_.clear();
     }
 
 private:
-    static const OverlayShape* at(std::span<const OverlayShape> shapes, std::ptrdiff_t i) {
+    static const OverlayShape* at_index(std::span<const OverlayShape> shapes, std::ptrdiff_t i) {
         return i >= 0 && static_cast<std::size_t>(i) < shapes.size() ? &shapes[static_cast<std::size_t>(i)] : nullptr;
     }
-    void begin(render::Point p) {
-        line_.clear();
-        line_.push_back(p);
+    void step(render::Point from, render::Point to, bool shared) {
+        if (line_.points.empty() || line_.points.back() != from || line_.shared != shared) {
+            end();
+            line_.points.push_back(from);
+            line_.shared = shared;
+        }
+        line_.points.push_back(to);
     }
-    void to(render::Point p) { line_.push_back(p); }
     void end() {
-        if (line_.size() >= 2) lines_.push_back(line_);
-        line_.clear();
+        if (line_.points.size() >= 2) lines_.push_back(line_);
+        line_.points.clear();
     }
 
-    std::vector<std::vector<render::Point>>& lines_;
-    std::vector<render::Point> line_;
+    std::vector<GridLine>& lines_;
+    GridLine line_;
+    // Which upper edges of the next row's cells this row shares: the left and the right one.
+    std::vector<bool> upper_left_, upper_right_;
 };
 
 /// The end of the run of grid cells from `from` that form one row.
 std::size_t row_end(std::span<const OverlayShape> shapes, std::size_t from) {
     std::size_t end = from + 1;
-    while (end < shapes.size() && shapes[end].kind == 0 && shapes[end].left == shapes[end - 1].right)
+    while (end < shapes.size() && shapes[end].grid && shapes[end].left == shapes[end - 1].right)
         ++end;
     return end;
 }
 
 } // namespace
 
-std::vector<std::vector<render::Point>> grid_lines(std::span<const OverlayShape> shapes, const render::Rect& view) {
-    std::vector<std::vector<render::Point>> lines;
+std::vector<GridLine> grid_lines(std::span<const OverlayShape> shapes, const render::Rect& view) {
+    std::vector<GridLine> lines;
     GridRows rows(lines);
     for (std::size_t i = 0; i < shapes.size();) {
-        if (shapes[i].kind != 0) {
+        if (!shapes[i].grid) {
             ++i;
             continue;
         }
         const std::size_t end = row_end(shapes, i);
-        const std::size_t next_end = end < shapes.size() && shapes[end].kind == 0 ? row_end(shapes, end) : end;
+        const std::size_t next_end = end < shapes.size() && shapes[end].grid ? row_end(shapes, end) : end;
         const auto row = shapes.subspan(i, end - i);
         // Rows wholly off the view (those below it, kept for high cells) are left out.
-        if (!std::all_of(row.begin(), row.end(), [&](const OverlayShape& s) { return outside(s, view); }))
+        if (std::all_of(row.begin(), row.end(), [&](const OverlayShape& s) { return outside(s, view); }))
+            rows.skip();
+        else
             rows.add(row, shapes.subspan(end, next_end - end));
         i = end;
     }
@@ -183,20 +200,22 @@ void draw_overlays(const std::vector<OverlayShape>& shapes, const render::Rect& 
     };
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     list->PushClipRect(to_screen({view.x, view.y}), to_screen({view.x + view.width, view.y + view.height}), true);
-    // Each grid edge is drawn once where two cells' outlines used to lay it twice over each other:
-    // once with the colour that the two passes gave keeps the grid as bright as it was.
+    // Each grid edge is drawn once: where two cells' outlines lie over each other, with the colour
+    // that the two passes give, so the grid looks as if every cell were outlined on its own.
     const auto g = colour_of(0);
-    const int faint = 255 - (255 - g[3]) * (255 - g[3]) / 255;
-    const ImU32 grid_colour = IM_COL32(g[0], g[1], g[2], faint);
+    const int twice = 255 - (255 - g[3]) * (255 - g[3]) / 255;
+    const ImU32 lone_colour = IM_COL32(g[0], g[1], g[2], g[3]);
+    const ImU32 shared_colour = IM_COL32(g[0], g[1], g[2], twice);
     std::vector<ImVec2> points;
-    for (const std::vector<render::Point>& line : grid_lines(shapes, view)) {
+    for (const GridLine& line : grid_lines(shapes, view)) {
         points.clear();
-        for (const render::Point p : line)
+        for (const render::Point p : line.points)
             points.push_back(to_screen(p));
-        list->AddPolyline(points.data(), static_cast<int>(points.size()), grid_colour, 0, outline_width(0));
+        list->AddPolyline(points.data(), static_cast<int>(points.size()), line.shared ? shared_colour : lone_colour, 0,
+                          outline_width(0));
     }
     for (const OverlayShape& s : shapes) {
-        if (s.kind == 0 || outside(s, view)) continue;
+        if (s.grid || outside(s, view)) continue;
         const auto c = colour_of(s.kind);
         const ImVec2 t = to_screen(s.top), r = to_screen(s.right), b = to_screen(s.bottom), l = to_screen(s.left);
         if (filled(s.kind)) list->AddQuadFilled(t, r, b, l, IM_COL32(c[0], c[1], c[2], 64));

@@ -20,6 +20,8 @@ struct OverlayShape {
     render::Point left;
     render::Point right;
     render::Point bottom;
+    /// One of the grid's cells: the grid's rows are drawn together, each edge once.
+    bool grid = false;
     bool operator==(const OverlayShape&) const = default;
 };
 
@@ -62,11 +64,17 @@ float outline_width(std::int32_t kind);
 /// Kinds 1 and 3 are filled with their colour at alpha 64 before the outline is drawn.
 bool filled(std::int32_t kind);
 
-/// The grid cells' outlines (kind 0) as polylines in map picture pixels, each edge that two cells
-/// share once: a row of cells, each whose right corner is the next one's left, gives its upper
-/// zigzag, and the lower edges that the row after it does not share. Rows wholly off the view are
-/// left out.
-std::vector<std::vector<render::Point>> grid_lines(std::span<const OverlayShape> shapes, const render::Rect& view);
+/// A polyline of grid edges in map picture pixels.
+struct GridLine {
+    std::vector<render::Point> points;
+    /// Every edge of the line belongs to two cells' outlines; otherwise to one cell's only.
+    bool shared = false;
+};
+
+/// The grid cells' outlines (the shapes marked `grid`) as polylines, each edge that two cells share
+/// once: a row of cells, each whose right corner is the next one's left, gives its upper zigzag,
+/// and the lower edges that the row after it does not share. Rows wholly off the view are left out.
+std::vector<GridLine> grid_lines(std::span<const OverlayShape> shapes, const render::Rect& view);
 
 /// Draws the shapes into the GUI's background draw list, clipped to the view's rectangle of the map
 /// picture; picture pixels become GUI points through the frame's presentation. Inside a GUI frame.
