@@ -1036,6 +1036,76 @@ TEST(EditorRun, ShotsIntoDevicesAndPipes) {
     }
 }
 
+/// Where two window pictures of one size differ: for each pixel row, the leftmost and rightmost
+/// differing column (none when the row is equal).
+std::vector<std::optional<std::pair<int, int>>> differing_columns(const vlm::editor_ui::test::Picture& a,
+                                                                  const vlm::editor_ui::test::Picture& b) {
+    std::vector<std::optional<std::pair<int, int>>> rows(static_cast<std::size_t>(a.size.height));
+    for (int y = 0; y < a.size.height; ++y)
+        for (int x = 0; x < a.size.width; ++x)
+            if (a.at(x, y) != b.at(x, y)) {
+                auto& row = rows[static_cast<std::size_t>(y)];
+                row = row ? std::pair{row->first, x} : std::pair{x, x};
+            }
+    return rows;
+}
+
+// A "##" in a stop's or a vehicle's name is no id to the panels: the vehicle tool's slot box, its
+// schedule rows and its station box show the name whole, as they show any other name.
+TEST(EditorRun, NamesHoldingHashesShowWholeInTheVehiclePanel) {
+    GeneratedGame g;
+    const auto shot = [&](const std::string& name, const std::string& window) {
+        const fs::path script = g.dir / (name.size() == 2 ? "short.jsonl"
+                                         : name[2] == '#' ? "hash.jsonl"
+                                                          : "six.jsonl");
+        const fs::path picture = fs::path(script).replace_extension(".png");
+        vlm::test::write_file(
+            script, fmt::format("{{\"cmd\": \"set_stop_name\", \"bus\": 0, \"record\": 0, \"name\": \"{0}\"}}\n"
+                                "{{\"cmd\": \"set_vehicle_name\", \"slot\": 0, \"name\": \"{0}\"}}\n"
+                                "{{\"do\": \"tool\", \"name\": \"vehicle\"}}\n"
+                                "{{\"do\": \"shot\", \"file\": \"{1}\", \"window\": true}}\n",
+                                name, picture.string()));
+        const auto r = editor_run({"--game", g.files.string(), "--exe", (g.files / "_.EXE").string(), "--open",
+                                   (g.files / "MAP01").string(), "--script", script.string(), "--headless", "--lang",
+                                   "en", "--window", window});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return read_png(picture);
+    };
+    // The lines that show the name: the title bar's last command, the slot box, the name field, the
+    // first schedule row and the station box; on the small window the tools window shows the name
+    // field alone whole (the slot box cuts the name after its first letter).
+    const std::vector<std::pair<const char*, int>> windows = {{"1280x960", 5}, {"640x480", 1}};
+    for (const auto& [window, shown] : windows) {
+        SCOPED_TRACE(window);
+        const auto hash = shot("AB##CD", window), six = shot("ABCDEF", window), two = shot("AB", window);
+        ASSERT_EQ(hash.size, six.size);
+        ASSERT_EQ(two.size, six.size);
+        // The glyphs that follow "AB" are drawn wherever a name of six letters has them...
+        const auto grown = differing_columns(six, two), hashed = differing_columns(hash, two);
+        int lines = 0;
+        for (std::size_t y = 0; y < grown.size(); ++y) {
+            if (!grown[y] || (y > 0 && grown[y - 1])) continue;
+            ++lines;
+            std::size_t end = y;
+            while (end < grown.size() && grown[end])
+                ++end;
+            bool seen = false;
+            for (std::size_t k = y; k < end; ++k)
+                seen |= hashed[k].has_value();
+            EXPECT_TRUE(seen) << "nothing follows \"AB\" in the line at y " << y;
+        }
+        EXPECT_EQ(lines, shown);
+        // ...and what follows the name lies where it lies after "ABCDEF": the pictures differ by
+        // no more than the four glyphs "##CD" against "CDEF".
+        const auto glyphs = differing_columns(hash, six);
+        int widest = 0;
+        for (const auto& row : glyphs)
+            if (row) widest = std::max(widest, row->second - row->first + 1);
+        EXPECT_GT(widest, 0);
+        EXPECT_LE(widest, 4 * 8) << "pixels right of the name differ";
+    }
+}
+
 } // namespace
 
 namespace {

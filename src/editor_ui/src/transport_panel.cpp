@@ -14,6 +14,7 @@
 
 #include "dialog_parts.hpp"
 #include "panel_text.hpp"
+#include "user_text.hpp"
 
 namespace vlm::editor_ui {
 
@@ -165,21 +166,20 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
     const std::string preview = in_use
                                     ? record_label(chosen_table, static_cast<std::uint64_t>(record_index), record_bus)
                                     : std::string(tr(lang, "(keine)", "(none)"));
-    if (ImGui::BeginCombo("##records", preview.c_str())) {
+    detail::text_combo("##records", preview, [&] {
         for (const bool bus : {false, true}) {
             const auto& table = bus ? net.bus_stops : net.stations;
             for (std::uint64_t i = 0, n = records_in_use(table); i < n; ++i) {
-                const std::string line = record_label(table, i, bus);
                 const bool selected = record_bus == bus && record_index == static_cast<std::int32_t>(i);
-                if (ImGui::Selectable(fmt::format("{}##{}{}", line, bus ? 'b' : 's', i).c_str(), selected)) {
+                if (detail::text_selectable(fmt::format("##{}{}", bus ? 'b' : 's', i).c_str(),
+                                            record_label(table, i, bus), selected)) {
                     record_bus = bus;
                     record_index = static_cast<std::int32_t>(i);
                     record_name = stop_record_name(table, i);
                 }
             }
         }
-        ImGui::EndCombo();
-    }
+    });
     if (!in_use) return;
     std::array<char, 64> buffer{};
     std::memcpy(buffer.data(), record_name.data(), std::min<std::size_t>(record_name.size(), 63));

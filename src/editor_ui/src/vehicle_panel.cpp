@@ -14,6 +14,7 @@
 
 #include "dialog_parts.hpp"
 #include "panel_text.hpp"
+#include "user_text.hpp"
 
 namespace vlm::editor_ui {
 
@@ -49,16 +50,16 @@ void VehicleTool::ui_panel(std::optional<editor::Command>& out, Lang lang, const
     if (!doc) return;
     if (!editor::is_editable_slot(slot)) slot = 0;
     const sim::transport::Network& net = doc->network();
-    if (ImGui::BeginCombo(tr(lang, "Platz", "Slot"), slot_label(net, slot, lang).c_str())) {
+    detail::text_combo(tr(lang, "Platz", "Slot"), slot_label(net, slot, lang), [&] {
         for (std::int32_t s = 0; s < static_cast<std::int32_t>(sim::transport::Network::vehicle_count); ++s) {
             const bool in_use = net.vehicles[static_cast<std::size_t>(s)].model != 0;
             if (s >= 52 && !net.rules.tweak_more_buses && !in_use) continue;
             ImGui::BeginDisabled(s == 50 || s == 51);
-            if (ImGui::Selectable(fmt::format("{}##slot{}", slot_label(net, s, lang), s).c_str(), s == slot)) slot = s;
+            if (detail::text_selectable(fmt::format("##slot{}", s).c_str(), slot_label(net, s, lang), s == slot))
+                slot = s;
             ImGui::EndDisabled();
         }
-        ImGui::EndCombo();
-    }
+    });
     out = ui_properties(lang, *doc);
     if (net.vehicles[static_cast<std::size_t>(slot)].model != 0) {
         if (ImGui::CollapsingHeader(tr(lang, "Fahrplan###schedule", "Schedule###schedule"),
@@ -161,7 +162,7 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
             line = fmt::format("{:2}  {:<16} {}  {:<7} {} {}", i + 1, stop_name(table, row.station), row.platform + 1,
                                action, departure, second);
         }
-        if (ImGui::Selectable(fmt::format("{}##row{}", line, i).c_str(), i == schedule_row)) schedule_row = i;
+        if (detail::text_selectable(fmt::format("##row{}", i).c_str(), line, i == schedule_row)) schedule_row = i;
     }
 
     const std::array<const char*, 5> stops = {actions[0], actions[1], actions[2], actions[3],
@@ -189,13 +190,13 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
     const bool station_in_use = schedule_station < in_use;
     const std::string preview =
         station_in_use ? stop_name(table, static_cast<std::uint64_t>(schedule_station)) : std::string("-");
-    if (ImGui::BeginCombo(tr(lang, "Bahnhof / Haltestelle", "Station / stop"), preview.c_str())) {
+    detail::text_combo(tr(lang, "Bahnhof / Haltestelle", "Station / stop"), preview, [&] {
         for (std::int32_t r = 0; r < in_use; ++r)
-            if (ImGui::Selectable(fmt::format("{:02} {}", r, stop_name(table, static_cast<std::uint64_t>(r))).c_str(),
-                                  r == schedule_station))
+            if (detail::text_selectable(fmt::format("##stop{}", r).c_str(),
+                                        fmt::format("{:02} {}", r, stop_name(table, static_cast<std::uint64_t>(r))),
+                                        r == schedule_station))
                 schedule_station = r;
-        ImGui::EndCombo();
-    }
+    });
     detail::same_line_if_fits(detail::button_width(tr(lang, "Für die Zeile wählen", "Use for the row")));
     ImGui::BeginDisabled(!station_in_use);
     if (ImGui::Button(tr(lang, "Für die Zeile wählen", "Use for the row")))
