@@ -26,29 +26,8 @@ namespace {
 
 using namespace vlm;
 using namespace vlm::editor_ui;
+using vlm::editor_ui::test::HeadlessGui;
 using vlm::editor_ui::test::TwinShell;
-
-/// Dear ImGui without a window: frames for panels that only need a context.
-struct HeadlessGui {
-    HeadlessGui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280, 960);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessGui() { ImGui::DestroyContext(); }
-    template <class Draw>
-    void frame(Draw draw) {
-        ImGui::NewFrame();
-        ImGui::Begin("panel");
-        draw();
-        ImGui::End();
-        ImGui::Render();
-    }
-};
 
 TEST(ScenarioPanel, OneCommandPerChangedGroupInOrder) {
     const TwinShell g;

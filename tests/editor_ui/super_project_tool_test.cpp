@@ -5,6 +5,10 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/super_project.hpp>
 #include <vlm/editor_ui/shell.hpp>
@@ -16,6 +20,7 @@ namespace {
 
 using namespace vlm;
 using namespace vlm::editor_ui;
+using vlm::editor_ui::test::HeadlessGui;
 using vlm::editor_ui::test::TwinShell;
 
 const sim::SuperProject& record(const TwinShell& g, int project) {
@@ -62,6 +67,38 @@ TEST(SuperProjectTool, ClickCommandsFollowTheLineBackToItsStart) {
     }
     // A right click always clears, set or not.
     EXPECT_EQ(tool.commands_at(doc, {40, 0}, true), (std::vector<editor::Command>{editor::ClearSuperProject{0}}));
+}
+
+// The panel's reach counts the cells from the start to the map's edge along the line, whatever
+// stage the project is at: its own guideway, built or finished, does not stand in its way.
+TEST(SuperProjectTool, TheReachIsTheSameAtEveryStage) {
+    struct Case {
+        std::int32_t state, cells;
+    };
+    for (const bool expert : {true, false}) {
+        for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1, 5}, Case{2, 0}}) {
+            SCOPED_TRACE(fmt::format("state {} cells {} expert {}", c.state, c.cells, expert));
+            TwinShell g;
+            EditorShell& shell = *g.shell;
+            ASSERT_TRUE(shell.run_command(
+                editor::SetSuperProject{.project = 1, .flag = 1, .x = 23, .y = 6, .state = c.state, .cells = c.cells},
+                "set super project"))
+                << shell.status_text();
+            ASSERT_EQ(record(g, 1).state, c.state);
+            SuperProjectTool& tool = shell.super_project_tool();
+            tool.project = 1;
+            HeadlessGui gui;
+            std::string shown;
+            gui.frame([&] {
+                ImGui::LogToBuffer();
+                tool.ui_panel(Lang::en, shell.document(), expert, nullptr);
+                shown = GImGui->LogBuffer.c_str();
+                ImGui::LogFinish();
+            });
+            EXPECT_NE(shown.find("\n122 cells to the edge\n"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("(blocked)"), std::string::npos) << shown;
+        }
+    }
 }
 
 TEST(ShellSuperProject, ClickSetsTheLineAsOneStepAndARefusalLeavesNothing) {

@@ -117,8 +117,12 @@ std::optional<editor::Command> SuperProjectTool::ui_panel(Lang lang, const edito
         sim::transport::project_cost(project, r, network.rules.fix_construction_super_project_cost, sim::Currency::dm);
     ImGui::TextUnformatted(fmt::format("{} {} DM", tr(lang, "GESAMT", "TOTAL"), cost).c_str());
     if (r.level > 0) {
+        // The reach is found on the map without the project's own guideway, which would otherwise
+        // stand in its own way once any of it is built: the layers a removal of the project leaves.
+        sim::transport::Network bare = network;
+        document->dry_run(editor::ClearSuperProject{project}, &bare.layers);
         const sim::transport::BuildSteps reach = editor::preview_super_project(
-            network, project, r.direction, r.start_x, r.start_y + sim::transport::line_row_offset);
+            bare, project, r.direction, r.start_x, r.start_y + sim::transport::line_row_offset);
         ImGui::TextUnformatted(fmt::format("{} {}{}", reach.steps, tr(lang, "Zellen bis zum Rand", "cells to the edge"),
                                            reach.blocked ? tr(lang, " (blockiert)", " (blocked)") : "")
                                    .c_str());
