@@ -69,6 +69,25 @@ TEST(SuperProjectTool, ClickCommandsFollowTheLineBackToItsStart) {
     EXPECT_EQ(tool.commands_at(doc, {40, 0}, true), (std::vector<editor::Command>{editor::ClearSuperProject{0}}));
 }
 
+/// The text lines of the Super Project panel drawn once for the shell's map.
+std::string panel_text(EditorShell& shell, bool expert) {
+    HeadlessGui gui;
+    std::string shown;
+    gui.frame([&] {
+        ImGui::LogToBuffer();
+        shell.super_project_tool().ui_panel(Lang::en, shell.document(), expert, nullptr);
+        shown = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+    });
+    return shown;
+}
+
+bool set_project(EditorShell& shell, std::int32_t x, std::int32_t y, std::int32_t state, std::int32_t cells) {
+    return shell.run_command(
+        editor::SetSuperProject{.project = 1, .flag = 1, .x = x, .y = y, .state = state, .cells = cells},
+        "set super project");
+}
+
 // The panel's reach counts the cells from the start to the map's edge along the line, whatever
 // stage the project is at: its own guideway, built or finished, does not stand in its way.
 TEST(SuperProjectTool, TheReachIsTheSameAtEveryStage) {
@@ -80,25 +99,36 @@ TEST(SuperProjectTool, TheReachIsTheSameAtEveryStage) {
             SCOPED_TRACE(fmt::format("state {} cells {} expert {}", c.state, c.cells, expert));
             TwinShell g;
             EditorShell& shell = *g.shell;
-            ASSERT_TRUE(shell.run_command(
-                editor::SetSuperProject{.project = 1, .flag = 1, .x = 23, .y = 6, .state = c.state, .cells = c.cells},
-                "set super project"))
-                << shell.status_text();
+            ASSERT_TRUE(set_project(shell, 23, 6, c.state, c.cells)) << shell.status_text();
             ASSERT_EQ(record(g, 1).state, c.state);
-            SuperProjectTool& tool = shell.super_project_tool();
-            tool.project = 1;
-            HeadlessGui gui;
-            std::string shown;
-            gui.frame([&] {
-                ImGui::LogToBuffer();
-                tool.ui_panel(Lang::en, shell.document(), expert, nullptr);
-                shown = GImGui->LogBuffer.c_str();
-                ImGui::LogFinish();
-            });
+            shell.super_project_tool().project = 1;
+            const std::string shown = panel_text(shell, expert);
             EXPECT_NE(shown.find("\n122 cells to the edge\n"), std::string::npos) << shown;
             EXPECT_EQ(shown.find("(blocked)"), std::string::npos) << shown;
         }
     }
+
+    // The figure follows the map: the line set elsewhere reads its own reach, and a removed one none.
+    TwinShell planned;
+    ASSERT_TRUE(set_project(*planned.shell, 0, 60, 0, 0)) << planned.shell->status_text();
+    planned.shell->super_project_tool().project = 1;
+    const std::string elsewhere = panel_text(*planned.shell, true);
+    const auto line = elsewhere.find(" cells to the edge\n");
+    ASSERT_NE(line, std::string::npos) << elsewhere;
+    const std::string figure =
+        elsewhere.substr(elsewhere.rfind('\n', line) + 1, line - elsewhere.rfind('\n', line) - 1);
+    ASSERT_NE(figure, "122");
+
+    TwinShell g;
+    EditorShell& shell = *g.shell;
+    shell.super_project_tool().project = 1;
+    ASSERT_TRUE(set_project(shell, 23, 6, 2, 0));
+    EXPECT_NE(panel_text(shell, true).find("\n122 cells to the edge\n"), std::string::npos);
+    ASSERT_TRUE(shell.run_command(editor::ClearSuperProject{1}, "clear super project"));
+    EXPECT_EQ(panel_text(shell, true).find("cells to the edge"), std::string::npos);
+    ASSERT_TRUE(set_project(shell, 0, 60, 1, 5)) << shell.status_text();
+    EXPECT_NE(panel_text(shell, true).find(fmt::format("\n{} cells to the edge\n", figure)), std::string::npos)
+        << panel_text(shell, true);
 }
 
 TEST(ShellSuperProject, ClickSetsTheLineAsOneStepAndARefusalLeavesNothing) {
