@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/editor/super_project.hpp>
@@ -18,7 +21,9 @@
 #include <vlm/editor_ui/map_view.hpp>
 #include <vlm/editor_ui/picture_list.hpp>
 #include <vlm/editor_ui/shell.hpp>
+#include <vlm/save/save_set.hpp>
 
+#include "editor_fixtures.hpp"
 #include "map_fixtures.hpp"
 #include "test_support.hpp"
 #include "twin/twin_game.hpp"
@@ -537,6 +542,89 @@ TEST(CatalogueWindow, StackSourcesAndFindingCells) {
     EXPECT_EQ(panel.source, 1);
     EXPECT_EQ(panel.source_rows, editor::catalogue_entries(held->network().layers));
     EXPECT_EQ(panel.source_rows.size(), 3u);
+}
+
+// A known map chosen as the catalogue's source whose VELMORA.JSON catalogue part cannot be loaded
+// tells why under the Source choice, naming the file and the problem, and lists no stacks; the
+// same for a mod's map held in memory. A clean map tells nothing.
+TEST(CatalogueWindow, ASourceWhoseCatalogueCannotBeLoadedSaysWhy) {
+    vlm::test::TempDir dir;
+    const auto document = editor::Document::create_blank(game_tables(), 1, "ROWS");
+    const auto clean = editor::Document::create_blank(game_tables(), 2, "CLEAN");
+    struct Case {
+        const char* what;
+        const char* member; ///< put into VELMORA.JSON; none for the clean map
+        bool held;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"piece layer", R"("piece_layer": 5)", false, R"(VELMORA.JSON: "piece_layer" is not an object)"},
+        {"catalogue", R"("catalogue": [1, 2])", false, R"(VELMORA.JSON: "catalogue" is not an object)"},
+        {"extension rows", R"("catalogue": {"format": 1, "rows": 514, "db": []})", false,
+         R"(VELMORA.JSON: catalogue "db" must list the 2 rows 512..513)"},
+        {"held piece layer", R"("piece_layer": "x")", true, R"(VELMORA.JSON: "piece_layer" is not an object)"},
+        {"clean", nullptr, false, ""},
+    };
+    std::vector<KnownMap> known;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto folder = dir / fmt::format("MAP{:02}", i + 1);
+        clean->write_copy(folder);
+        if (cases[i].member) {
+            const auto sidecar = folder / "VELMORA.JSON";
+            std::string text = vlm::test::read_file(sidecar);
+            const auto brace = text.find('{');
+            ASSERT_NE(brace, std::string::npos) << text;
+            text.insert(brace + 1, std::string(cases[i].member) + ",");
+            vlm::test::write_file(sidecar, text);
+        }
+        KnownMap map{fmt::format("MAP {}", i + 1), folder, "", nullptr};
+        if (cases[i].held) {
+            save::IoReport report;
+            map.files = std::make_shared<const save::SaveSet>(save::SaveSet::read(folder, save::SetKind::map, report));
+            map.folder = dir / "NOT-THERE";
+        }
+        known.push_back(std::move(map));
+    }
+
+    editor_ui::test::HeadlessGui gui;
+    CataloguePanel panel;
+    std::string shown;
+    ImGuiID window = 0;
+    const auto frame = [&] {
+        gui.frame([&] {
+            window = ImGui::GetCurrentWindow()->ID;
+            ImGui::LogToBuffer();
+            panel.ui_unlimited(*document, known, Lang::en);
+            shown = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
+    };
+    frame();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        // The Source choice on the Ground tab, opened and the map picked from its list.
+        const ImGuiID tab = ImHashStr("Ground", 0, ImHashStr("catalogue_tabs", 0, window));
+        ImGui::ActivateItem(ImHashStr("Source", 0, tab));
+        frame();
+        frame();
+        const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
+        ASSERT_TRUE(list && list->Active);
+        ImGui::ActivateItem(ImHashStr(fmt::format("###src{}", i).c_str(), 0, list->ID));
+        for (int f = 0; f < 3; ++f)
+            frame();
+        ASSERT_EQ(panel.source, 1);
+        ASSERT_EQ(panel.source_index, static_cast<std::int32_t>(i));
+        EXPECT_EQ(panel.source_error, c.shown);
+        if (c.shown.empty()) {
+            EXPECT_EQ(panel.source_rows, editor::catalogue_entries(clean->network().layers));
+            EXPECT_EQ(shown.find("VELMORA.JSON"), std::string::npos) << shown;
+        } else {
+            EXPECT_TRUE(panel.source_rows.empty());
+            // Drawn right under the Source choice.
+            EXPECT_NE(shown.find(fmt::format("Source\n{}\n", c.shown)), std::string::npos) << shown;
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <imgui.h>
+
 #include <vlm/editor/cell_classes.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/shell.hpp>
@@ -81,5 +83,27 @@ vlm::test::ToolResult editor_run(const std::vector<std::string>& args);
 
 /// The whole text of a file.
 std::string file_text(const std::filesystem::path& file);
+
+/// Dear ImGui without a window: frames for panels that only need a context.
+struct HeadlessGui {
+    HeadlessGui() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280, 960);
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~HeadlessGui() { ImGui::DestroyContext(); }
+    template <class Draw>
+    void frame(Draw draw) {
+        ImGui::NewFrame();
+        ImGui::Begin("panel");
+        draw();
+        ImGui::End();
+        ImGui::Render();
+    }
+};
 
 } // namespace vlm::editor_ui::test

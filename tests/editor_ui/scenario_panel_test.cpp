@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -23,29 +26,8 @@ namespace {
 
 using namespace vlm;
 using namespace vlm::editor_ui;
+using vlm::editor_ui::test::HeadlessGui;
 using vlm::editor_ui::test::TwinShell;
-
-/// Dear ImGui without a window: frames for panels that only need a context.
-struct HeadlessGui {
-    HeadlessGui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280, 960);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessGui() { ImGui::DestroyContext(); }
-    template <class Draw>
-    void frame(Draw draw) {
-        ImGui::NewFrame();
-        ImGui::Begin("panel");
-        draw();
-        ImGui::End();
-        ImGui::Render();
-    }
-};
 
 TEST(ScenarioPanel, OneCommandPerChangedGroupInOrder) {
     const TwinShell g;
@@ -186,6 +168,151 @@ TEST(ScenarioPanel, WorkingCopyFollowsTheDocument) {
     EXPECT_FALSE(panel.changed());
     EXPECT_EQ(panel.base().profile, 1);
     EXPECT_EQ(panel.base().remake_only.start_cash, std::nullopt);
+}
+
+/// The scenario panel in a headless frame, its fields reached as keyboard navigation reaches them:
+/// a text field entered with its whole text selected, so that typing replaces it, and a button or
+/// header pressed.
+struct PanelDriver {
+    EditorShell& shell;
+    bool expert;
+    HeadlessGui gui;
+    std::optional<ScenarioEdit> out;
+    ImGuiID window = 0;
+
+    PanelDriver(EditorShell& s, bool e) : shell(s), expert(e) {
+        // Tall enough that every field of the opened loans is drawn unclipped.
+        ImGui::GetIO().DisplaySize = ImVec2(1280, 4000);
+        ImGui::SetNextWindowSize(ImVec2(1200, 3900));
+        frame();
+    }
+    void frame() {
+        gui.frame([&] {
+            window = ImGui::GetCurrentWindow()->ID;
+            const auto edit = shell.scenario_panel().ui_map_settings(Lang::en, shell.document(), std::nullopt, expert);
+            if (edit) out = edit;
+        });
+    }
+    void press(ImGuiID id) {
+        ImGui::ActivateItem(id);
+        frame();
+        frame();
+    }
+    /// Types the text into the field, and leaves it unless the next field is entered straight on.
+    void type(ImGuiID field, const std::string& text, bool leave = true) {
+        ImGui::ActivateItem(field);
+        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        frame();
+        frame();
+        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+        frame();
+        if (!leave) return;
+        ImGui::ClearActiveID();
+        frame();
+    }
+    /// The text a field shows once entered.
+    std::string shown(ImGuiID field) {
+        ImGui::ActivateItem(field);
+        GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+        frame();
+        frame();
+        const ImGuiInputTextState* state = ImGui::GetInputTextState(field);
+        std::string text = state ? std::string(state->TextA.Data) : std::string("(not entered)");
+        ImGui::ClearActiveID();
+        frame();
+        return text;
+    }
+    ImGuiID loans_header() const { return ImHashStr("Loans at the start", 0, window); }
+    /// The id of loan j's labelled field; `part` picks a number of a three-number field, or the
+    /// field of a number with step buttons when -1; `button` names a step button instead.
+    ImGuiID loan_field(int j, const char* label, int part, const char* button = "") const {
+        const int loan_id = j + 10;
+        ImGuiID id = ImHashData(&loan_id, sizeof loan_id, window);
+        id = ImHashStr(label, 0, id);
+        if (part >= 0) id = ImHashData(&part, sizeof part, id);
+        return ImHashStr(button, 0, id);
+    }
+};
+
+// A due date typed into a loan's fields is held to the days of that month in that year by the
+// calendar the game keeps (a leap year every fourth), in both modes, so "Apply" stores it as one
+// undo step and is never refused.
+TEST(ScenarioPanel, ALoansDueDayIsHeldToItsMonth) {
+    struct Case {
+        bool expert;
+        int day, month, year, held;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {false, 31, 4, 1, 30},
+        {false, 31, 6, 3, 30},
+        {true,  29, 2, 1, 28},
+        {false, 29, 2, 4, 29},
+        {true,  31, 5, 2, 31},
+        {true,  30, 2, 8, 29},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}.{}. year {} expert {}", c.day, c.month, c.year, c.expert));
+        TwinShell g;
+        EditorShell& shell = *g.shell;
+        shell.set_expert(c.expert);
+        PanelDriver d(shell, c.expert);
+        d.press(d.loans_header());
+        const char* amount = c.expert ? "Amount (x 10 DM, 0 = empty)" : "Amount (DM, 0 = empty)";
+        d.type(d.loan_field(1, amount, -1), c.expert ? "1000" : "10000");
+        ASSERT_EQ(shell.scenario_panel().edited().loans[1].amount, 1000);
+        const char* due = c.expert ? "Due (year, month, day)" : "Due on (day, month, year)";
+        // The numbers in the order the field shows them, going from one to the next within the field.
+        const std::array<int, 3> typed =
+            c.expert ? std::array{c.year, c.month, c.day} : std::array{c.day, c.month, c.year};
+        for (int part = 0; part < 3; ++part)
+            d.type(d.loan_field(1, due, part), std::to_string(typed[static_cast<std::size_t>(part)]), part == 2);
+        const ScenarioValues::Loan& loan = shell.scenario_panel().edited().loans[1];
+        EXPECT_EQ((std::array{loan.year, loan.month, loan.day}), (std::array{c.year, c.month, c.held}));
+
+        d.press(ImHashStr("Apply", 0, d.window));
+        ASSERT_TRUE(d.out);
+        const auto steps = g.steps();
+        ASSERT_TRUE(shell.apply_scenario(*d.out)) << shell.status_text();
+        EXPECT_EQ(g.steps(), steps + 1);
+        const sim::Loan& stored = shell.document()->state().state.loans[1];
+        EXPECT_EQ(stored.due, static_cast<std::uint32_t>(c.year * 65536 + c.month * 256 + c.held));
+        EXPECT_EQ(stored.amount, 4000);
+    }
+}
+
+// A stored loan past what ten times its units hold in 32 bits shows its true DM figure in the plain
+// field, and a step up keeps the loan, held at the largest amount a loan may have.
+TEST(ScenarioPanel, APlainLoanFieldShowsAndStepsALargeStoredLoan) {
+    const TwinShell made;
+    const vlm::test::TempDir dir;
+    const auto folder = dir.path() / "BIGLOAN";
+    ASSERT_FALSE(made.shell->document()->save(folder).failed);
+    std::string av = vlm::test::read_file(folder / "AV.DAT");
+    // Loan 0: 1,000,000,000 as stored (a quarter of it in the panel's units of 10 DM), due 1-5-3.
+    const auto put = [&av](std::size_t at, std::uint32_t v) {
+        for (std::size_t i = 0; i < 4; ++i)
+            av[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(6232, 1'000'000'000u);
+    put(6236, 3u * 65536u + 5u * 256u + 1u);
+    vlm::test::write_file(folder / "AV.DAT", av);
+
+    TwinShell g;
+    EditorShell& shell = *g.shell;
+    ASSERT_TRUE(shell.open(folder)) << shell.status_text();
+    ASSERT_EQ(shell.document()->state().state.loans[0].amount, 1'000'000'000);
+    PanelDriver d(shell, false);
+    d.press(d.loans_header());
+    EXPECT_EQ(d.shown(d.loan_field(0, "Amount (DM, 0 = empty)", -1)), "2500000000");
+
+    d.press(d.loan_field(0, "Amount (DM, 0 = empty)", -1, "+"));
+    EXPECT_EQ(shell.scenario_panel().edited().loans[0].amount, 100'000'000);
+    d.press(ImHashStr("Apply", 0, d.window));
+    ASSERT_TRUE(d.out);
+    ASSERT_TRUE(shell.apply_scenario(*d.out)) << shell.status_text();
+    EXPECT_EQ(shell.document()->state().state.loans[0].amount, 400'000'000);
 }
 
 TEST(ShellScenario, ApplyIsOneUndoStepAndARefusalLeavesNothing) {

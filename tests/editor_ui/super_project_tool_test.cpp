@@ -5,6 +5,10 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/super_project.hpp>
 #include <vlm/editor_ui/shell.hpp>
@@ -16,6 +20,7 @@ namespace {
 
 using namespace vlm;
 using namespace vlm::editor_ui;
+using vlm::editor_ui::test::HeadlessGui;
 using vlm::editor_ui::test::TwinShell;
 
 const sim::SuperProject& record(const TwinShell& g, int project) {
@@ -62,6 +67,68 @@ TEST(SuperProjectTool, ClickCommandsFollowTheLineBackToItsStart) {
     }
     // A right click always clears, set or not.
     EXPECT_EQ(tool.commands_at(doc, {40, 0}, true), (std::vector<editor::Command>{editor::ClearSuperProject{0}}));
+}
+
+/// The text lines of the Super Project panel drawn once for the shell's map.
+std::string panel_text(EditorShell& shell, bool expert) {
+    HeadlessGui gui;
+    std::string shown;
+    gui.frame([&] {
+        ImGui::LogToBuffer();
+        shell.super_project_tool().ui_panel(Lang::en, shell.document(), expert, nullptr);
+        shown = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+    });
+    return shown;
+}
+
+bool set_project(EditorShell& shell, std::int32_t x, std::int32_t y, std::int32_t state, std::int32_t cells) {
+    return shell.run_command(
+        editor::SetSuperProject{.project = 1, .flag = 1, .x = x, .y = y, .state = state, .cells = cells},
+        "set super project");
+}
+
+// The panel's reach counts the cells from the start to the map's edge along the line, whatever
+// stage the project is at: its own guideway, built or finished, does not stand in its way.
+TEST(SuperProjectTool, TheReachIsTheSameAtEveryStage) {
+    struct Case {
+        std::int32_t state, cells;
+    };
+    for (const bool expert : {true, false}) {
+        for (const Case c : {Case{0, 0}, Case{1, 0}, Case{1, 5}, Case{2, 0}}) {
+            SCOPED_TRACE(fmt::format("state {} cells {} expert {}", c.state, c.cells, expert));
+            TwinShell g;
+            EditorShell& shell = *g.shell;
+            ASSERT_TRUE(set_project(shell, 23, 6, c.state, c.cells)) << shell.status_text();
+            ASSERT_EQ(record(g, 1).state, c.state);
+            shell.super_project_tool().project = 1;
+            const std::string shown = panel_text(shell, expert);
+            EXPECT_NE(shown.find("\n122 cells to the edge\n"), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("(blocked)"), std::string::npos) << shown;
+        }
+    }
+
+    // The figure follows the map: the line set elsewhere reads its own reach, and a removed one none.
+    TwinShell planned;
+    ASSERT_TRUE(set_project(*planned.shell, 0, 60, 0, 0)) << planned.shell->status_text();
+    planned.shell->super_project_tool().project = 1;
+    const std::string elsewhere = panel_text(*planned.shell, true);
+    const auto line = elsewhere.find(" cells to the edge\n");
+    ASSERT_NE(line, std::string::npos) << elsewhere;
+    const std::string figure =
+        elsewhere.substr(elsewhere.rfind('\n', line) + 1, line - elsewhere.rfind('\n', line) - 1);
+    ASSERT_NE(figure, "122");
+
+    TwinShell g;
+    EditorShell& shell = *g.shell;
+    shell.super_project_tool().project = 1;
+    ASSERT_TRUE(set_project(shell, 23, 6, 2, 0));
+    EXPECT_NE(panel_text(shell, true).find("\n122 cells to the edge\n"), std::string::npos);
+    ASSERT_TRUE(shell.run_command(editor::ClearSuperProject{1}, "clear super project"));
+    EXPECT_EQ(panel_text(shell, true).find("cells to the edge"), std::string::npos);
+    ASSERT_TRUE(set_project(shell, 0, 60, 1, 5)) << shell.status_text();
+    EXPECT_NE(panel_text(shell, true).find(fmt::format("\n{} cells to the edge\n", figure)), std::string::npos)
+        << panel_text(shell, true);
 }
 
 TEST(ShellSuperProject, ClickSetsTheLineAsOneStepAndARefusalLeavesNothing) {

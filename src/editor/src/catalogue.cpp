@@ -5,6 +5,7 @@
 
 #include <vlm/core/log.hpp>
 #include <vlm/save/catalogue_extension.hpp>
+#include <vlm/save/sidecar.hpp>
 
 #include "catalogue_ops.hpp"
 #include "operations.hpp"
@@ -197,13 +198,22 @@ std::vector<std::string> check_catalogue(const MapLayers& layers) {
 
 std::vector<CatalogueEntry> read_catalogue(const std::filesystem::path& folder, save::IoReport& report) {
     VLM_LOG_SCOPE("read_catalogue", "folder={}", log::path_text(folder));
-    return read_catalogue(save::SaveSet::read(folder, save::SetKind::detect, report), log::path_text(folder));
+    return read_catalogue(save::SaveSet::read(folder, save::SetKind::detect, report), log::path_text(folder), report);
 }
 
-std::vector<CatalogueEntry> read_catalogue(const save::SaveSet& set, std::string_view name) {
+std::vector<CatalogueEntry> read_catalogue(const save::SaveSet& set, std::string_view name, save::IoReport& report) {
     MapLayers layers;
-    if (const auto error = save::load_catalogue_checked(set, layers, true)) {
+    if (auto error = save::load_catalogue_checked(set, layers, true)) {
         VLM_LOG("editor.io", warn, "catalogue of {}: {}", name, *error);
+        // A problem of the sidecar names it as its file; any other names the map.
+        const std::string prefix = fmt::format("{}: ", save::sidecar_file_name);
+        save::IoProblem problem{std::string(name), save::IoProblemKind::unreadable, 0, 0, std::move(*error)};
+        if (problem.text.starts_with(prefix)) {
+            problem.file = save::sidecar_file_name;
+            problem.kind = save::IoProblemKind::malformed_sidecar;
+            problem.text.erase(0, prefix.size());
+        }
+        report.problems.push_back(std::move(problem));
         return {};
     }
     std::vector<CatalogueEntry> entries = catalogue_entries(layers);

@@ -62,14 +62,11 @@ bool CataloguePanel::load_source(const std::filesystem::path& folder) {
 bool CataloguePanel::load_source(const KnownMap& map) {
     source_error.clear();
     try {
-        if (map.files) {
-            // A mod's map is read from its files held in memory: its folder only names it.
-            source_rows = editor::read_catalogue(*map.files, log::path_text(map.folder));
-        } else {
-            save::IoReport report;
-            source_rows = editor::read_catalogue(map.folder, report);
-            if (report.failed || !report.problems.empty()) source_error = report.summary();
-        }
+        save::IoReport report;
+        // A mod's map is read from its files held in memory: its folder only names it.
+        source_rows = map.files ? editor::read_catalogue(*map.files, log::path_text(map.folder), report)
+                                : editor::read_catalogue(map.folder, report);
+        if (report.failed || !report.problems.empty()) source_error = report.summary();
     } catch (const std::exception& e) {
         source_rows.clear();
         source_error = e.what();

@@ -10,6 +10,7 @@
 #include <vlm/editor_ui/file_dialogs.hpp>
 #include <vlm/formats/game_text.hpp>
 #include <vlm/save/av.hpp>
+#include <vlm/sim/game_state.hpp>
 
 #include "dialog_parts.hpp"
 #include "panel_text.hpp"
@@ -51,6 +52,19 @@ void edit_three(const char* label, std::array<std::int32_t*, 3> values, std::arr
     if (!ImGui::InputInt3(label, v)) return;
     for (std::size_t i = 0; i < 3; ++i)
         *values[i] = std::clamp(v[i], ranges[i].first, ranges[i].second);
+}
+
+/// A loan's due-date field: each number clamped as typed, and once the field is left the day held to
+/// the length of that month in that year, so that the date is one the calendar has and "Apply" never
+/// meets a refusal. Held only on leaving, so that 29.2. typed before its leap year stays 29; and only
+/// for a loan edited here, so that an unedited one is no change.
+void edit_due_date(const char* label, ScenarioValues::Loan& loan, const ScenarioValues::Loan& stored, bool day_first) {
+    if (day_first)
+        edit_three(label, {&loan.day, &loan.month, &loan.year}, {{{1, 31}, {1, 12}, {1, 999}}});
+    else
+        edit_three(label, {&loan.year, &loan.month, &loan.day}, {{{1, 999}, {1, 12}, {1, 31}}});
+    if (!ImGui::IsItemActive() && !(loan == stored))
+        loan.day = std::min(loan.day, sim::days_in_month(loan.year, loan.month));
 }
 
 void separator_text(const std::string& text) {
@@ -251,18 +265,20 @@ std::optional<ScenarioEdit> ScenarioPanel::ui_map_settings(Lang lang, const edit
                 edit_int(tr(lang, "Betrag (x 10 DM, 0 = leer)", "Amount (x 10 DM, 0 = empty)"), loan.amount, 10'000,
                          1'000'000, 0, 100'000'000);
                 edit_int(tr(lang, "Zins (0..1000)", "Rate (0..1000)"), loan.rate, 1, 100, 0, 1000);
-                edit_three(tr(lang, "Fällig (Jahr, Monat, Tag)", "Due (year, month, day)"),
-                           {&loan.year, &loan.month, &loan.day}, {{{1, 999}, {1, 12}, {1, 31}}});
+                edit_due_date(tr(lang, "Fällig (Jahr, Monat, Tag)", "Due (year, month, day)"), loan, base_.loans[j],
+                              false);
             } else {
-                int dm = loan.amount * 10;
-                if (ImGui::InputInt(tr(lang, "Betrag (DM, 0 = leer)", "Amount (DM, 0 = empty)"), &dm, 100'000,
-                                    10'000'000))
+                // In 64 bits: a stored loan may be past what ten times its units hold in 32.
+                std::int64_t dm = std::int64_t{loan.amount} * 10;
+                constexpr std::int64_t step = 100'000, fast = 10'000'000;
+                if (ImGui::InputScalar(tr(lang, "Betrag (DM, 0 = leer)", "Amount (DM, 0 = empty)"), ImGuiDataType_S64,
+                                       &dm, &step, &fast))
                     loan.amount = loan_amount_from_dm(dm);
                 if (detail::labelled_slider(tr(lang, "Zins (% pro Jahr)", "Interest (% per year)"), &loan.rate, 0, 28,
                                             "%d %%"))
                     loan.rate = std::clamp(loan.rate, 0, 1000);
-                edit_three(tr(lang, "Fällig am (Tag, Monat, Jahr)", "Due on (day, month, year)"),
-                           {&loan.day, &loan.month, &loan.year}, {{{1, 31}, {1, 12}, {1, 999}}});
+                edit_due_date(tr(lang, "Fällig am (Tag, Monat, Jahr)", "Due on (day, month, year)"), loan,
+                              base_.loans[j], true);
                 if (loan.amount != 0) detail::disabled_text(loan_text(loan, lang));
             }
             ImGui::PopID();

@@ -117,14 +117,27 @@ std::optional<editor::Command> SuperProjectTool::ui_panel(Lang lang, const edito
         sim::transport::project_cost(project, r, network.rules.fix_construction_super_project_cost, sim::Currency::dm);
     ImGui::TextUnformatted(fmt::format("{} {} DM", tr(lang, "GESAMT", "TOTAL"), cost).c_str());
     if (r.level > 0) {
-        const sim::transport::BuildSteps reach = editor::preview_super_project(
-            network, project, r.direction, r.start_x, r.start_y + sim::transport::line_row_offset);
+        const sim::transport::BuildSteps& reach = this->reach(*document);
         ImGui::TextUnformatted(fmt::format("{} {}{}", reach.steps, tr(lang, "Zellen bis zum Rand", "cells to the edge"),
                                            reach.blocked ? tr(lang, " (blockiert)", " (blocked)") : "")
                                    .c_str());
     }
     if (ImGui::Button(tr(lang, "Projekt entfernen", "Remove project"))) return editor::ClearSuperProject{project};
     return std::nullopt;
+}
+
+const sim::transport::BuildSteps& SuperProjectTool::reach(const editor::Document& document) {
+    if (reach_project_ == project && reach_hash_ == document.hash()) return reach_;
+    const sim::SuperProject& r = record_of(document, project);
+    // Found on the map without the project's own guideway, which would otherwise stand in its own
+    // way once any of it is built: the layers a removal of the project leaves.
+    sim::transport::Network bare = document.network();
+    document.dry_run(editor::ClearSuperProject{project}, &bare.layers);
+    reach_ = editor::preview_super_project(bare, project, r.direction, r.start_x,
+                                           r.start_y + sim::transport::line_row_offset);
+    reach_hash_ = document.hash();
+    reach_project_ = project;
+    return reach_;
 }
 
 } // namespace vlm::editor_ui

@@ -57,9 +57,11 @@ std::vector<MapCell> cells_with_row(const sim::transport::MapLayers& layers, int
 /// The counts that disagree with a recount of the cells, and cells outside the catalogue; at most 20.
 std::vector<std::string> check_catalogue(const sim::transport::MapLayers& layers);
 /// The stacks in use in another map or save folder; empty, with a warning, when its catalogue
-/// cannot be loaded. What the read found is in `report`.
+/// cannot be loaded. What the read found is in `report`, and with it why the catalogue could not
+/// be loaded.
 std::vector<CatalogueEntry> read_catalogue(const std::filesystem::path& folder, save::IoReport& report);
-/// The same of a map's files held in memory; `name` names the map in the warning.
-std::vector<CatalogueEntry> read_catalogue(const save::SaveSet& set, std::string_view name);
+/// The same of a map's files held in memory; `name` names the map in the warning and in a problem
+/// that is not the sidecar's.
+std::vector<CatalogueEntry> read_catalogue(const save::SaveSet& set, std::string_view name, save::IoReport& report);
 
 } // namespace vlm::editor

@@ -1,11 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <vlm/editor/command.hpp>
 #include <vlm/editor/document.hpp>
 #include <vlm/render/geometry.hpp>
+#include <vlm/sim/transport/project.hpp>
 
 namespace vlm::editor_ui {
 
@@ -38,6 +40,14 @@ struct SuperProjectTool {
     /// already set, then setting it on the line through the cell. Empty when no line passes there.
     std::vector<editor::Command> commands_at(const editor::Document& document, render::Point cell, bool clear) const;
     SuperProjectPreview preview(const editor::Document& document, render::Point cell) const;
+
+private:
+    /// The panel's reach of `project` on the map of `document`: kept for the map it was found on, as
+    /// it takes a trial removal of the project's line.
+    const sim::transport::BuildSteps& reach(const editor::Document& document);
+    std::string reach_hash_;
+    std::int32_t reach_project_ = -1;
+    sim::transport::BuildSteps reach_;
 };
 
 } // namespace vlm::editor_ui
