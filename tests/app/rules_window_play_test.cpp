@@ -376,5 +376,56 @@ TEST_F(RulesWindowText, LabelsStayInTheirBoxes) {
         }
 }
 
+// A pinned rule stays pinned while a switch above it shows or hides its number rows: the pin, the
+// legend and the pinned label's colour keep to the rule the player pinned, after ON and after OFF.
+TEST_F(RulesWindowText, APinnedRuleKeepsItsPlaceWhenRowsChange) {
+    constexpr std::uint8_t pinned_ink = 155;
+    constexpr std::string_view kept = "tweak.green_without_material";
+    constexpr std::string_view switched = "tweak.land_content_surcharge";
+    for (const app::Language language : {app::Language::de, app::Language::en})
+        for (const bool title : {true, false})
+            for (const render::Size size : sizes) {
+                SCOPED_TRACE(fmt::format("{} {}, {}", app::language_code(language), title ? "title screen" : "game",
+                                         test::window_name(size)));
+                app::Settings settings = first_start();
+                settings.language = language;
+                ASSERT_NO_FATAL_FAILURE(open_page(size, settings, title, tweaks_row));
+                const app::RuleWindow& rules = *game->rule_window;
+                const int first = row_of(kept);
+                ASSERT_GE(first, 0);
+                ASSERT_TRUE(wheel_until([&] { return rules.row_rects(first)[0].height == 13; }));
+                const render::Rect box = on_canvas(rules.row_rects(first)[0]);
+                play(click_at({box.x + 20, box.y + 6}));
+                ASSERT_EQ(rules.pinned, first);
+                for (const int button : {1, 2}) {
+                    SCOPED_TRACE(button == 1 ? "after ON" : "after OFF");
+                    const int parent = row_of(switched);
+                    ASSERT_GE(parent, 0);
+                    ASSERT_LT(parent, row_of(kept));
+                    ASSERT_TRUE(wheel_until([&] { return rules.row_rects(parent)[button].height == 18; }));
+                    const std::size_t before = rules.rows.size();
+                    const render::Rect press_here = on_canvas(rules.row_rects(parent)[button]);
+                    play(click_at({press_here.x + press_here.width / 2, press_here.y + 9}));
+                    // The switch's number rows came or went above the pinned rule.
+                    ASSERT_NE(rules.rows.size(), before);
+                    ASSERT_GE(rules.pinned, 0);
+                    const app::RuleRow& row = rules.rows[static_cast<std::size_t>(rules.pinned)];
+                    EXPECT_EQ(row.key, kept);
+                    const std::vector<std::string> lines = rules.legend();
+                    ASSERT_FALSE(lines.empty());
+                    EXPECT_EQ(lines[0], app::to_upper_game(row.label));
+                    const int now = rules.pinned;
+                    ASSERT_TRUE(wheel_until([&] { return rules.row_rects(now)[0].height == 13; }));
+                    const render::Rect label = on_canvas(rules.row_rects(now)[0]);
+                    int ink = 0;
+                    for (std::int32_t y = label.y; y < label.y + label.height; ++y)
+                        for (std::int32_t x = label.x; x < label.x + label.width; ++x)
+                            ink += screen().at({x, y}) == pinned_ink;
+                    EXPECT_GT(ink, 10);
+                }
+                play(test::key_tap("escape"));
+            }
+}
+
 } // namespace
 } // namespace vlm

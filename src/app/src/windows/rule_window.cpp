@@ -128,7 +128,22 @@ bool RuleWindow::selectable(std::int32_t row) const {
 }
 
 void RuleWindow::refresh() {
+    // A switch with number rows under it, or ALL OFF, adds or removes rows: the hovered, pinned
+    // and selected rules follow their keys, not their old places in the list.
+    std::array<std::string, 3> keys;
+    std::array<std::int32_t*, 3> indices = {&hovered, &pinned, &selected};
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        if (selectable(*indices[k])) keys[k] = rows[static_cast<std::size_t>(*indices[k])].key;
     rows = page->rows();
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        *indices[k] = -1;
+        if (keys[k].empty()) continue;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].key == keys[k] && selectable(static_cast<std::int32_t>(i))) {
+                *indices[k] = static_cast<std::int32_t>(i);
+                break;
+            }
+    }
     cells.clear();
     std::int32_t y = 4;
     std::int32_t c = 0;
@@ -164,8 +179,6 @@ void RuleWindow::refresh() {
     }
     if (c == 1) y += line_step;
     content_height = y + 4;
-    for (std::int32_t* index : {&hovered, &pinned, &selected})
-        if (*index >= static_cast<std::int32_t>(rows.size())) *index = -1;
     if (view_height > 0) set_scroll(scroll);
 }
 
