@@ -186,6 +186,20 @@ protected:
         ASSERT_TRUE(game->window_host.window);
         ASSERT_EQ(game->window_host.window->name, "rules");
     }
+    /// Runs `body` on the open tweaks page in both languages, over a running game and on the title
+    /// screen, in each window size.
+    void on_tweaks_pages(const std::function<void()>& body) {
+        for (const app::Language language : {app::Language::de, app::Language::en})
+            for (const bool title : {false, true})
+                for (const render::Size size : sizes) {
+                    SCOPED_TRACE(fmt::format("{} {}, {}", app::language_code(language), title ? "title screen" : "game",
+                                             test::window_name(size)));
+                    app::Settings settings = first_start();
+                    settings.language = language;
+                    ASSERT_NO_FATAL_FAILURE(open_page(size, settings, title, tweaks_row));
+                    body();
+                }
+    }
 };
 
 // A heading's umlaut shows the 8-pixel font's own glyph of it, cell by cell as the font holds
@@ -250,58 +264,51 @@ TEST_F(RulesWindowText, HeadingsShowTheirUmlautsGlyphs) {
 // 10 rows, and the canvas under the list shows exactly these lines, with the hints and while the
 // pointer describes a rule, in both languages.
 TEST_F(RulesWindowText, LegendLinesKeepTheirOwnRows) {
-    for (const app::Language language : {app::Language::de, app::Language::en})
-        for (const bool title : {false, true})
-            for (const render::Size size : sizes) {
-                SCOPED_TRACE(fmt::format("{} {}, {}", app::language_code(language), title ? "title screen" : "game",
-                                         test::window_name(size)));
-                app::Settings settings = first_start();
-                settings.language = language;
-                ASSERT_NO_FATAL_FAILURE(open_page(size, settings, title, tweaks_row));
-                const formats::BitmapFont* font = fonts().small8;
-                ASSERT_NE(font, nullptr);
-                for (const bool describe : {false, true}) {
-                    SCOPED_TRACE(describe ? "a rule described" : "the hints");
-                    const app::RuleWindow& rules = *game->rule_window;
-                    if (describe) {
-                        const int row = row_of("tweak.bank_always_open");
-                        ASSERT_GE(row, 0);
-                        const render::Rect label = on_canvas(rules.row_rects(row)[0]);
-                        ASSERT_GT(label.height, 0);
-                        play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", label.x + 20, label.y + 6) + "\n");
-                        ASSERT_EQ(rules.hovered, row);
-                    }
-                    const std::vector<std::string> lines = rules.legend();
-                    ASSERT_GE(lines.size(), 3u);
-                    const render::Point at = game->window_host.window->at;
-                    const std::int32_t top = at.y + rules.view_height + 37;
-                    const render::Rect area{at.x + 8, top - 2, 392, 10 * static_cast<std::int32_t>(lines.size()) + 2};
-                    render::Framebuffer8 all(screen().size(), 0);
-                    ui::Canvas writing(all);
-                    for (std::size_t i = 0; i < lines.size(); ++i) {
-                        const std::int32_t y = top + 10 * static_cast<std::int32_t>(i);
-                        render::Framebuffer8 alone(screen().size(), 0);
-                        ui::Canvas one(alone);
-                        one.draw_text(*font, lines[i], at.x + 8, y, 187, false);
-                        writing.draw_text(*font, lines[i], at.x + 8, y, 187, false);
-                        for (std::int32_t py = 0; py < alone.size().height; ++py)
-                            for (std::int32_t px = 0; px < alone.size().width; ++px)
-                                if (alone.at({px, py}) == 187) {
-                                    ASSERT_GE(py, y - 2) << lines[i];
-                                    ASSERT_LT(py, y + 8) << lines[i];
-                                    ASSERT_LT(px, at.x + 400) << lines[i];
-                                }
-                    }
-                    int differing = 0;
-                    for (std::int32_t y = area.y; y < area.y + area.height; ++y)
-                        for (std::int32_t x = area.x; x < area.x + area.width; ++x)
-                            differing += (screen().at({x, y}) == 187) != (all.at({x, y}) == 187);
-                    EXPECT_EQ(differing, 0);
-                }
-                play(R"({"do":"move","x":1,"y":1})"
-                     "\n" +
-                     test::key_tap("escape"));
+    on_tweaks_pages([&] {
+        const formats::BitmapFont* font = fonts().small8;
+        ASSERT_NE(font, nullptr);
+        for (const bool describe : {false, true}) {
+            SCOPED_TRACE(describe ? "a rule described" : "the hints");
+            const app::RuleWindow& rules = *game->rule_window;
+            if (describe) {
+                const int row = row_of("tweak.bank_always_open");
+                ASSERT_GE(row, 0);
+                const render::Rect label = on_canvas(rules.row_rects(row)[0]);
+                ASSERT_GT(label.height, 0);
+                play(fmt::format(R"({{"do":"move","x":{},"y":{}}})", label.x + 20, label.y + 6) + "\n");
+                ASSERT_EQ(rules.hovered, row);
             }
+            const std::vector<std::string> lines = rules.legend();
+            ASSERT_GE(lines.size(), 3u);
+            const render::Point at = game->window_host.window->at;
+            const std::int32_t top = at.y + rules.view_height + 37;
+            const render::Rect area{at.x + 8, top - 2, 392, 10 * static_cast<std::int32_t>(lines.size()) + 2};
+            render::Framebuffer8 all(screen().size(), 0);
+            ui::Canvas writing(all);
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const std::int32_t y = top + 10 * static_cast<std::int32_t>(i);
+                render::Framebuffer8 alone(screen().size(), 0);
+                ui::Canvas one(alone);
+                one.draw_text(*font, lines[i], at.x + 8, y, 187, false);
+                writing.draw_text(*font, lines[i], at.x + 8, y, 187, false);
+                for (std::int32_t py = 0; py < alone.size().height; ++py)
+                    for (std::int32_t px = 0; px < alone.size().width; ++px)
+                        if (alone.at({px, py}) == 187) {
+                            ASSERT_GE(py, y - 2) << lines[i];
+                            ASSERT_LT(py, y + 8) << lines[i];
+                            ASSERT_LT(px, at.x + 400) << lines[i];
+                        }
+            }
+            int differing = 0;
+            for (std::int32_t y = area.y; y < area.y + area.height; ++y)
+                for (std::int32_t x = area.x; x < area.x + area.width; ++x)
+                    differing += (screen().at({x, y}) == 187) != (all.at({x, y}) == 187);
+            EXPECT_EQ(differing, 0);
+        }
+        play(R"({"do":"move","x":1,"y":1})"
+             "\n" +
+             test::key_tap("escape"));
+    });
 }
 
 // The "new game" badge of the start capital's label box keeps its writing inside the box, in
@@ -382,49 +389,42 @@ TEST_F(RulesWindowText, APinnedRuleKeepsItsPlaceWhenRowsChange) {
     constexpr std::uint8_t pinned_ink = 155;
     constexpr std::string_view kept = "tweak.green_without_material";
     constexpr std::string_view switched = "tweak.land_content_surcharge";
-    for (const app::Language language : {app::Language::de, app::Language::en})
-        for (const bool title : {true, false})
-            for (const render::Size size : sizes) {
-                SCOPED_TRACE(fmt::format("{} {}, {}", app::language_code(language), title ? "title screen" : "game",
-                                         test::window_name(size)));
-                app::Settings settings = first_start();
-                settings.language = language;
-                ASSERT_NO_FATAL_FAILURE(open_page(size, settings, title, tweaks_row));
-                const app::RuleWindow& rules = *game->rule_window;
-                const int first = row_of(kept);
-                ASSERT_GE(first, 0);
-                ASSERT_TRUE(wheel_until([&] { return rules.row_rects(first)[0].height == 13; }));
-                const render::Rect box = on_canvas(rules.row_rects(first)[0]);
-                play(click_at({box.x + 20, box.y + 6}));
-                ASSERT_EQ(rules.pinned, first);
-                for (const int button : {1, 2}) {
-                    SCOPED_TRACE(button == 1 ? "after ON" : "after OFF");
-                    const int parent = row_of(switched);
-                    ASSERT_GE(parent, 0);
-                    ASSERT_LT(parent, row_of(kept));
-                    ASSERT_TRUE(wheel_until([&] { return rules.row_rects(parent)[button].height == 18; }));
-                    const std::size_t before = rules.rows.size();
-                    const render::Rect press_here = on_canvas(rules.row_rects(parent)[button]);
-                    play(click_at({press_here.x + press_here.width / 2, press_here.y + 9}));
-                    // The switch's number rows came or went above the pinned rule.
-                    ASSERT_NE(rules.rows.size(), before);
-                    ASSERT_GE(rules.pinned, 0);
-                    const app::RuleRow& row = rules.rows[static_cast<std::size_t>(rules.pinned)];
-                    EXPECT_EQ(row.key, kept);
-                    const std::vector<std::string> lines = rules.legend();
-                    ASSERT_FALSE(lines.empty());
-                    EXPECT_EQ(lines[0], app::to_upper_game(row.label));
-                    const int now = rules.pinned;
-                    ASSERT_TRUE(wheel_until([&] { return rules.row_rects(now)[0].height == 13; }));
-                    const render::Rect label = on_canvas(rules.row_rects(now)[0]);
-                    int ink = 0;
-                    for (std::int32_t y = label.y; y < label.y + label.height; ++y)
-                        for (std::int32_t x = label.x; x < label.x + label.width; ++x)
-                            ink += screen().at({x, y}) == pinned_ink;
-                    EXPECT_GT(ink, 10);
-                }
-                play(test::key_tap("escape"));
-            }
+    on_tweaks_pages([&] {
+        const app::RuleWindow& rules = *game->rule_window;
+        const int first = row_of(kept);
+        ASSERT_GE(first, 0);
+        ASSERT_TRUE(wheel_until([&] { return rules.row_rects(first)[0].height == 13; }));
+        const render::Rect box = on_canvas(rules.row_rects(first)[0]);
+        play(click_at({box.x + 20, box.y + 6}));
+        ASSERT_EQ(rules.pinned, first);
+        for (const int button : {1, 2}) {
+            SCOPED_TRACE(button == 1 ? "after ON" : "after OFF");
+            const int parent = row_of(switched);
+            ASSERT_GE(parent, 0);
+            ASSERT_LT(parent, row_of(kept));
+            ASSERT_TRUE(wheel_until([&] { return rules.row_rects(parent)[button].height == 18; }));
+            const std::size_t before = rules.rows.size();
+            const render::Rect press_here = on_canvas(rules.row_rects(parent)[button]);
+            play(click_at({press_here.x + press_here.width / 2, press_here.y + 9}));
+            // The switch's number rows came or went above the pinned rule.
+            ASSERT_NE(rules.rows.size(), before);
+            ASSERT_GE(rules.pinned, 0);
+            const app::RuleRow& row = rules.rows[static_cast<std::size_t>(rules.pinned)];
+            EXPECT_EQ(row.key, kept);
+            const std::vector<std::string> lines = rules.legend();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], app::to_upper_game(row.label));
+            const int now = rules.pinned;
+            ASSERT_TRUE(wheel_until([&] { return rules.row_rects(now)[0].height == 13; }));
+            const render::Rect label = on_canvas(rules.row_rects(now)[0]);
+            int ink = 0;
+            for (std::int32_t y = label.y; y < label.y + label.height; ++y)
+                for (std::int32_t x = label.x; x < label.x + label.width; ++x)
+                    ink += screen().at({x, y}) == pinned_ink;
+            EXPECT_GT(ink, 10);
+        }
+        play(test::key_tap("escape"));
+    });
 }
 
 } // namespace
