@@ -1072,9 +1072,9 @@ TEST(EditorRun, NamesHoldingHashesShowWholeInTheVehiclePanel) {
         return read_png(picture);
     };
     // The lines that show the name: the title bar's last command, the slot box, the name field, the
-    // first schedule row and the station box; on the small window the tools window shows the name
-    // field alone whole (the slot box cuts the name after its first letter).
-    const std::vector<std::pair<const char*, int>> windows = {{"1280x960", 5}, {"640x480", 1}};
+    // first schedule row and the station box; on the small window the tools window shows two of
+    // them (the slot box, its label above it, and the name field).
+    const std::vector<std::pair<const char*, int>> windows = {{"1280x960", 5}, {"640x480", 2}};
     for (const auto& [window, shown] : windows) {
         SCOPED_TRACE(window);
         const auto hash = shot("AB##CD", window), six = shot("ABCDEF", window), two = shot("AB", window);

@@ -2075,6 +2075,61 @@ TEST(ShellInput, TheToolsWindowsSliderLabelsEndInsideTheWindow) {
     }
 }
 
+// Every tool panel shows its labels, headings and choices inside the tools window, which does not
+// scroll sideways: on the smallest editor, a large one and a narrow tall one, in either language and
+// mode, each variant the panel draws (the terrain tool's operations, the town's towers and painting,
+// the rail and road choices with more rows, both station kinds, an empty and a bought vehicle slot).
+TEST(ShellInput, EveryToolPanelShowsItsTextsWholeInsideTheToolsWindow) {
+    using editor_ui::TerrainOp;
+    struct Variant {
+        std::string name;
+        const char* tool; ///< the tool's key in editor scripts
+        std::function<void(editor_ui::EditorShell&)> choose;
+    };
+    std::vector<Variant> variants;
+    for (const TerrainOp op : {TerrainOp::raise, TerrainOp::level, TerrainOp::set, TerrainOp::water})
+        variants.push_back({fmt::format("terrain {}", static_cast<int>(op)), "height",
+                            [op](editor_ui::EditorShell& shell) { shell.terrain_tool().op = op; }});
+    variants.push_back({"town tower", "town", [](editor_ui::EditorShell& shell) { shell.town_tool().choose(152); }});
+    variants.push_back({"town painting", "town", [](editor_ui::EditorShell& shell) { shell.town_tool().choose(2); }});
+    for (const std::uint8_t choice : {std::uint8_t{0}, std::uint8_t{4}, std::uint8_t{6}}) {
+        variants.push_back({fmt::format("rail {}", choice), "rail",
+                            [choice](editor_ui::EditorShell& shell) { shell.transport_tool().rail_choice = choice; }});
+        variants.push_back({fmt::format("road {}", choice), "road",
+                            [choice](editor_ui::EditorShell& shell) { shell.transport_tool().road_choice = choice; }});
+    }
+    for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}})
+        variants.push_back({fmt::format("station {}", mode), "station",
+                            [mode](editor_ui::EditorShell& shell) { shell.transport_tool().station_mode = mode; }});
+    variants.push_back(
+        {"vehicle slot free", "vehicle", [](editor_ui::EditorShell& shell) { shell.vehicle_tool().slot = 1; }});
+    variants.push_back({"vehicle bought", "vehicle", [](editor_ui::EditorShell& shell) {
+                            ASSERT_TRUE(shell.run_command(editor::SimCommand{sim::cmd::VehicleBuy{0, 18, 3}}, "buy"));
+                            shell.vehicle_tool().slot = 0;
+                        }});
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}, render::Size{640, 1440}})
+        for (const char* lang : {"de", "en"})
+            for (const bool expert : {false, true}) {
+                WindowedShell w({}, size);
+                run_script(w, fmt::format(R"({{"do": "lang", "lang": "{}"}}
+{{"do": "mode", "expert": {}}})",
+                                          lang, expert));
+                for (const Variant& v : variants) {
+                    SCOPED_TRACE(
+                        fmt::format("{} x {}, {}, expert {}: {}", size.width, size.height, lang, expert, v.name));
+                    run_script(w, fmt::format(R"({{"do": "tool", "name": "{}"}})", v.tool));
+                    v.choose(*w.shell);
+                    // The window's scroll bar follows its content a frame later.
+                    for (int i = 0; i < 3; ++i)
+                        w.frame();
+                    const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+                    ASSERT_TRUE(tools && tools->Active);
+                    EXPECT_LE(tools->DC.CursorMaxPos.x, tools->InnerClipRect.Max.x)
+                        << "window from " << tools->Pos.x << " to " << tools->Pos.x + tools->Size.x;
+                }
+            }
+}
+
 // The status line, where refusals show, stays inside the menu bar: where the map name and the
 // expert details fill a narrow bar they are shortened too, and the status keeps at least its "..."
 // with the whole text as tooltip; a wide bar shows the plain refusal whole.

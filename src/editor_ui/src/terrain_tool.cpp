@@ -70,7 +70,7 @@ const char* in(Lang lang, const char* de, const char* en) {
 void presets(std::int32_t& value, std::initializer_list<std::pair<const char*, std::int32_t>> choices) {
     for (const auto& [label, preset] : choices) {
         detail::same_line_if_fits(detail::radio_width(label));
-        if (ImGui::RadioButton(label, value == preset)) value = preset;
+        if (detail::labelled_radio(label, value == preset)) value = preset;
     }
 }
 
@@ -149,7 +149,7 @@ void TerrainTool::ui_panel(Lang lang, bool expert) {
     for (std::size_t i = 0; i < std::size(ops); ++i) {
         // Two to a line where the window is wide enough, else one.
         if (i % 2 == 1) detail::same_line_if_fits(detail::radio_width(ops[i].second));
-        if (ImGui::RadioButton(ops[i].second, op == ops[i].first)) op = ops[i].first;
+        if (detail::labelled_radio(ops[i].second, op == ops[i].first)) op = ops[i].first;
     }
     if (!expert) {
         ui_simple(lang);
@@ -172,19 +172,20 @@ void TerrainTool::ui_panel(Lang lang, bool expert) {
 void TerrainTool::ui_simple(Lang lang) {
     if (op == TerrainOp::set) {
         const int band = std::clamp(set_height / 4, 0, 15);
-        if (ImGui::BeginCombo(in(lang, "Höhe", "Height"), height_band_name(band, lang).c_str())) {
+        if (ImGui::BeginCombo(detail::fitted_label(in(lang, "Höhe", "Height")).c_str(),
+                              height_band_name(band, lang).c_str())) {
             for (int b = 0; b < 16; ++b)
                 if (ImGui::Selectable(height_band_name(b, lang).c_str(), b == band)) set_height = 4 * b;
             ImGui::EndCombo();
         }
-        ImGui::TextUnformatted(in(lang, "Normales Land ist Ebene 3.", "Normal land is level 3."));
+        detail::wrapped_text(in(lang, "Normales Land ist Ebene 3.", "Normal land is level 3."));
     } else if (op == TerrainOp::water) {
-        ImGui::TextUnformatted(in(lang, "See / Meer", "Lake / sea"));
+        detail::wrapped_text(in(lang, "See / Meer", "Lake / sea"));
         presets(water_depth, {{in(lang, "flach", "shallow"), 8},
                               {in(lang, "tief", "deep"), 4},
                               {in(lang, "sehr tief", "very deep"), 0}});
     } else if (op != TerrainOp::level) {
-        ImGui::TextUnformatted(in(lang, "Stärke", "Strength"));
+        detail::wrapped_text(in(lang, "Stärke", "Strength"));
         presets(
             strength,
             {{in(lang, "sanft", "gentle"), 1}, {in(lang, "mittel", "medium"), 4}, {in(lang, "stark", "strong"), 8}});
@@ -194,7 +195,7 @@ void TerrainTool::ui_simple(Lang lang) {
 
 void TerrainTool::ui_smooth_hill(Lang lang) {
     if (op != TerrainOp::raise && op != TerrainOp::lower) return;
-    ImGui::Checkbox(in(lang, "Hügel glätten", "Smooth hill"), &smooth);
+    detail::labelled_checkbox(in(lang, "Hügel glätten", "Smooth hill"), &smooth);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", in(lang,
                                    "Hebt und senkt als sanfter Hügel mit gleichmäßigen Hängen statt einer Stufe. Je "

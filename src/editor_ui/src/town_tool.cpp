@@ -62,7 +62,7 @@ std::uint8_t TownTool::building_state() const {
 }
 
 void TownTool::ui_panel(Lang lang, const std::vector<TowerPreviewItem>& preview, ThumbnailCache* cache, bool expert) {
-    ImGui::TextUnformatted(tr(lang, "Was die Stadt baut", "What the town builds"));
+    detail::wrapped_text(tr(lang, "Was die Stadt baut", "What the town builds"));
     std::vector<Choice> choices = town_choices(lang, expert, target + 1);
     if (!expert) clear_details(choices);
     const int current = index_of_value(choices, mode != 0 ? mode : sprite);
@@ -77,10 +77,9 @@ void TownTool::ui_panel(Lang lang, const std::vector<TowerPreviewItem>& preview,
         return;
     }
     if (fixed) {
-        ImGui::TextUnformatted(fmt::format(fmt::runtime(tr(lang, "Feste Höhe des Wahrzeichens: {} Stockwerke",
-                                                           "Fixed landmark height: {} storeys")),
-                                           max_storeys)
-                                   .c_str());
+        detail::wrapped_text(fmt::format(
+            fmt::runtime(tr(lang, "Feste Höhe des Wahrzeichens: {} Stockwerke", "Fixed landmark height: {} storeys")),
+            max_storeys));
     } else {
         int now = built + 1;
         if (detail::labelled_slider(expert ? tr(lang, "Stockwerke gebaut", "Storeys built")
@@ -97,23 +96,23 @@ void TownTool::ui_panel(Lang lang, const std::vector<TowerPreviewItem>& preview,
             built = std::min(built, target);
         }
     }
-    ImGui::Checkbox(expert ? tr(lang, "Wächst (Bit 7)", "Growing (bit 7)") : tr(lang, "Wächst weiter", "Keeps growing"),
-                    &growing);
+    detail::labelled_checkbox(
+        expert ? tr(lang, "Wächst (Bit 7)", "Growing (bit 7)") : tr(lang, "Wächst weiter", "Keeps growing"), &growing);
     ImGui::BeginDisabled(editor::tower_category(static_cast<std::uint8_t>(sprite)) < 0);
-    ImGui::Checkbox(expert ? tr(lang, "Geschützt, im Besitz (Bit 3)", "Protected, owned (bit 3)")
-                           : tr(lang, "Gehört der Spielerfirma", "Owned by the player's company"),
-                    &protect);
+    detail::labelled_checkbox(expert ? tr(lang, "Geschützt, im Besitz (Bit 3)", "Protected, owned (bit 3)")
+                                     : tr(lang, "Gehört der Spielerfirma", "Owned by the player's company"),
+                              &protect);
     ImGui::EndDisabled();
     if (expert) {
         ImGui::Text("MA 0x%02X", building_state());
         ImGui::Separator();
-        ImGui::TextUnformatted(tr(lang, "Vorschau (Kartenansicht)", "Preview (map view)"));
+        detail::wrapped_text(tr(lang, "Vorschau (Kartenansicht)", "Preview (map view)"));
         for (auto it = preview.rbegin(); it != preview.rend(); ++it) {
             const bool roof = it == preview.rbegin() && it->level == built + 4;
             const char* kind = roof               ? tr(lang, "Dach", "roof")
                                : it->sprite == 11 ? tr(lang, "Boden", "ground")
                                                   : tr(lang, "Stockwerk", "storey");
-            ImGui::Text("L%d  0x%03X  %s", it->level, it->sprite, kind);
+            ImGui::TextWrapped("L%d  0x%03X  %s", it->level, it->sprite, kind);
         }
         ImGui::Separator();
         ImGui::TextWrapped("%s", tr(lang,

@@ -58,11 +58,11 @@ std::string TransportTool::record_label(const sim::transport::RecordTable& table
 void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lang lang, const editor::Document* doc,
                              ThumbnailCache* thumbnails, bool expert) {
     if (expert) {
-        ImGui::TextUnformatted(tr(lang, "Strenge", "Strictness"));
+        detail::wrapped_text(tr(lang, "Strenge", "Strictness"));
         int s = static_cast<int>(strictness);
-        ImGui::RadioButton(tr(lang, "Spielregeln", "Game rules"), &s, 0);
+        detail::labelled_radio(tr(lang, "Spielregeln", "Game rules"), &s, 0);
         detail::same_line_if_fits(detail::radio_width(tr(lang, "Nur Format", "Format only")));
-        ImGui::RadioButton(tr(lang, "Nur Format", "Format only"), &s, 1);
+        detail::labelled_radio(tr(lang, "Nur Format", "Format only"), &s, 1);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", tr(lang,
                                        "Spielregeln: nur was ein Spieler bauen kann. Nur Format: auch Portale und "
@@ -86,25 +86,26 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
         for (const auto& [value, label] : rows) {
             if ((road && value == 3) || (!expert && value >= 5)) continue;
             ImGui::BeginDisabled(value >= 5 && strictness != editor::Strictness::format_only);
-            ImGui::RadioButton(label, &c, value);
+            detail::labelled_radio(label, &c, value);
             ImGui::EndDisabled();
         }
         choice = static_cast<std::uint8_t>(c);
         if (choice == 4) {
-            ImGui::TextUnformatted(tr(lang, "Rampe", "Slope"));
+            detail::wrapped_text(tr(lang, "Rampe", "Slope"));
             // Without a map the slopes are planned on tables that move nowhere, and draw no picture.
             static const sim::transport::Network no_map;
             std::vector<Choice> slopes = slope_choices(doc ? doc->network() : no_map, road, lang);
             if (!expert) clear_details(slopes);
             const int picked = picture_list("slopes", slopes, index_of_value(slopes, slope_variant), thumbnails);
             if (picked >= 0) slope_variant = slopes[static_cast<std::size_t>(picked)].value;
-            ImGui::Checkbox(tr(lang, "Rampe anschließen (Extra)", "Auto-connect ramp (extra)"), &connect_ramp);
+            detail::labelled_checkbox(tr(lang, "Rampe anschließen (Extra)", "Auto-connect ramp (extra)"),
+                                      &connect_ramp);
             ImGui::TextWrapped("%s", tr(lang, "Mausrad (beim Gleis auch R): Rampe drehen. Strg+Mausrad: Arbeitsebene.",
                                         "Mouse wheel (rail: also R): turn the slope. Ctrl+wheel: working level."));
         }
         if (choice == 6) {
-            ImGui::InputInt(tr(lang, "Gleisstück (hex)", "Track piece (hex)"), &raw_piece, 1, 16,
-                            ImGuiInputTextFlags_CharsHexadecimal);
+            ImGui::InputInt(detail::fitted_label(tr(lang, "Gleisstück (hex)", "Track piece (hex)")).c_str(), &raw_piece,
+                            1, 16, ImGuiInputTextFlags_CharsHexadecimal);
             raw_piece = std::clamp(raw_piece, 0, 254);
             ImGui::BeginChild("pieces", ImVec2(0, 18 * ImGui::GetFontSize()));
             const std::vector<Choice> pieces = track_piece_choices(lang);
@@ -113,7 +114,7 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
             ImGui::EndChild();
         }
         ImGui::TextWrapped("%s", build_help(lang));
-        if (expert && doc && ImGui::Button(tr(lang, "AP/PB-Einträge reparieren", "Repair AP/PB records")))
+        if (expert && doc && detail::fitted_button(tr(lang, "AP/PB-Einträge reparieren", "Repair AP/PB records")))
             out = editor::RepairJunctions{};
         return;
     }
@@ -132,13 +133,13 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
     for (int m = 0; m < 4; ++m) {
         // Two to a line where the window is wide enough, else one.
         if (m % 2 == 1) detail::same_line_if_fits(detail::radio_width(modes[m]));
-        ImGui::RadioButton(modes[m], &mode, m);
+        detail::labelled_radio(modes[m], &mode, m);
     }
     station_mode = static_cast<std::uint8_t>(mode);
     if (station_mode <= 1) {
         const bool bus = station_mode == 1;
         if (doc) {
-            ImGui::TextUnformatted(
+            detail::wrapped_text(
                 bus ? tr(lang, "Bushaltestelle", "Bus stop")
                     : tr(lang, "Bahnhof (klein: Land, groß: Stadt)", "Station (small: country, large: city)"));
             std::vector<Choice> types = station_choices(doc->network(), bus, lang);
@@ -147,7 +148,7 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
             const int picked = picture_list(bus ? "stops" : "stations", types, type, thumbnails);
             if (picked >= 0) type = picked;
         }
-        ImGui::Checkbox(tr(lang, "Nach dem Gleis ausrichten", "Turn to the track"), &turn_to_track);
+        detail::labelled_checkbox(tr(lang, "Nach dem Gleis ausrichten", "Turn to the track"), &turn_to_track);
         ImGui::TextWrapped(
             "%s", tr(lang,
                      "R oder Mausrad: nächster Typ (Drehung, dann große Art), Umschalt+R zurück. Ausrichten: auf das "
@@ -160,7 +161,7 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
 
     const sim::transport::Network& net = doc->network();
     ImGui::Separator();
-    ImGui::TextUnformatted(tr(lang, "Bahnhöfe und Haltestellen", "Stations and stops"));
+    detail::wrapped_text(tr(lang, "Bahnhöfe und Haltestellen", "Stations and stops"));
     const auto& chosen_table = record_bus ? net.bus_stops : net.stations;
     const bool in_use = record_index >= 0 && static_cast<std::uint64_t>(record_index) < records_in_use(chosen_table);
     const std::string preview = in_use
@@ -183,7 +184,8 @@ void TransportTool::ui_panel(std::optional<editor::Command>& out, Tool tool, Lan
     if (!in_use) return;
     std::array<char, 64> buffer{};
     std::memcpy(buffer.data(), record_name.data(), std::min<std::size_t>(record_name.size(), 63));
-    if (ImGui::InputText("Name", buffer.data(), buffer.size())) record_name = buffer.data();
+    if (ImGui::InputText(detail::fitted_label("Name").c_str(), buffer.data(), buffer.size()))
+        record_name = buffer.data();
     if (ImGui::Button(tr(lang, "Umbenennen", "Rename")))
         out = editor::SetStopName{.bus = record_bus ? 1 : 0, .record = record_index, .name = record_name};
     if (!record_bus) {

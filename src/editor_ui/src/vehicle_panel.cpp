@@ -34,7 +34,7 @@ sim::cmd::ScheduleStop schedule_edit(std::int32_t slot, std::int32_t edit, std::
 bool name_field(std::string& text) {
     std::array<char, 64> buffer{};
     std::memcpy(buffer.data(), text.data(), std::min<std::size_t>(text.size(), 63));
-    if (!ImGui::InputText("Name", buffer.data(), buffer.size())) return false;
+    if (!ImGui::InputText(detail::fitted_label("Name").c_str(), buffer.data(), buffer.size())) return false;
     text = buffer.data();
     return true;
 }
@@ -50,7 +50,7 @@ void VehicleTool::ui_panel(std::optional<editor::Command>& out, Lang lang, const
     if (!doc) return;
     if (!editor::is_editable_slot(slot)) slot = 0;
     const sim::transport::Network& net = doc->network();
-    detail::text_combo(tr(lang, "Platz", "Slot"), slot_label(net, slot, lang), [&] {
+    detail::labelled_text_combo(tr(lang, "Platz", "Slot"), slot_label(net, slot, lang), [&] {
         for (std::int32_t s = 0; s < static_cast<std::int32_t>(sim::transport::Network::vehicle_count); ++s) {
             const bool in_use = net.vehicles[static_cast<std::size_t>(s)].model != 0;
             if (s >= 52 && !net.rules.tweak_more_buses && !in_use) continue;
@@ -62,10 +62,10 @@ void VehicleTool::ui_panel(std::optional<editor::Command>& out, Lang lang, const
     });
     out = ui_properties(lang, *doc);
     if (net.vehicles[static_cast<std::size_t>(slot)].model != 0) {
-        if (ImGui::CollapsingHeader(tr(lang, "Fahrplan###schedule", "Schedule###schedule"),
+        if (detail::labelled_header(tr(lang, "Fahrplan###schedule", "Schedule###schedule"),
                                     ImGuiTreeNodeFlags_DefaultOpen))
             if (auto command = ui_schedule(lang, *doc)) out = std::move(command);
-        if (ImGui::CollapsingHeader(tr(lang, "Weichen und Kreuzungen (AP / PB)###junctions",
+        if (detail::labelled_header(tr(lang, "Weichen und Kreuzungen (AP / PB)###junctions",
                                        "Switches and junctions (AP / PB)###junctions")))
             if (auto command = ui_junctions(lang, *doc)) out = std::move(command);
     }
@@ -85,7 +85,7 @@ std::optional<editor::Command> VehicleTool::ui_properties(Lang lang, const edito
             detail::labelled_slider(tr(lang, "Wagen", "Cars"), &cars, 2, 5, "%d");
             cars = std::clamp(cars, 2, 5);
         }
-        if (ImGui::Button(tr(lang, "Kaufen (kostenlos)", "Buy (free of charge)")))
+        if (detail::fitted_button(tr(lang, "Kaufen (kostenlos)", "Buy (free of charge)")))
             out = wrap(sim::cmd::VehicleBuy{slot, model, bus ? 1 : cars});
         return out;
     }
@@ -101,9 +101,9 @@ std::optional<editor::Command> VehicleTool::ui_properties(Lang lang, const edito
     if (ImGui::Button(tr(lang, "Verkaufen", "Sell"))) out = wrap(sim::cmd::VehicleSell{slot});
     ImGui::EndDisabled();
     int m = mode;
-    ImGui::RadioButton(tr(lang, "Einsetzen", "Place"), &m, 0);
+    detail::labelled_radio(tr(lang, "Einsetzen", "Place"), &m, 0);
     detail::same_line_if_fits(detail::radio_width(tr(lang, "Wenden", "Reverse")));
-    ImGui::RadioButton(tr(lang, "Wenden", "Reverse"), &m, 1);
+    detail::labelled_radio(tr(lang, "Wenden", "Reverse"), &m, 1);
     mode = static_cast<std::uint8_t>(m);
     ImGui::TextWrapped("%s",
                        tr(lang,
@@ -123,7 +123,7 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
     const sim::transport::RecordTable& table = bus ? net.bus_stops : net.stations;
     std::optional<editor::Command> out;
 
-    ImGui::TextUnformatted(tr(lang, "Fährt in den Monaten (SPEZIAL)", "Runs in the months (SPECIAL)"));
+    detail::wrapped_text(tr(lang, "Fährt in den Monaten (SPEZIAL)", "Runs in the months (SPECIAL)"));
     for (int month = 0; month < 12; ++month) {
         const std::string label = fmt::format("{}", month + 1);
         if (month % 6 != 0) detail::same_line_if_fits(detail::radio_width(label.c_str()));
@@ -136,19 +136,24 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
     }
 
     ImGui::Separator();
-    ImGui::TextUnformatted(tr(lang, "Haltestellen (Probefahrt des Spiels)", "Stops (the game's trial run)"));
+    detail::wrapped_text(tr(lang, "Haltestellen (Probefahrt des Spiels)", "Stops (the game's trial run)"));
     const sim::transport::ScheduleView view = sim::transport::schedule_view(
         net, static_cast<unsigned>(slot), doc.state().state.hour, doc.state().state.sub_tick);
     if (view.error != sim::transport::ScheduleError::none)
-        ImGui::TextDisabled("%s %d", tr(lang, "keine Haltestellenliste, Fehler", "no stop list, error"),
-                            static_cast<int>(view.error));
+        detail::wrapped_disabled_text(fmt::format(
+            "{} {}", tr(lang, "keine Haltestellenliste, Fehler", "no stop list, error"), static_cast<int>(view.error)));
     schedule_row = std::clamp(schedule_row, 0, 27);
     // clang-format off
     const std::array<const char*, 4> actions = {tr(lang, "DURCH", "PASS"), tr(lang, "NACH", "TO"),
                                                 tr(lang, "UMKEHR", "TURN"), tr(lang, "AB", "START")};
     // clang-format on
-    const int last = sim::transport::last_schedule_row(view.rows);
-    for (int i = 0; i <= last && i < 28; ++i) {
+    const int last = std::min(sim::transport::last_schedule_row(view.rows), 27);
+    // The rows are wider than a narrow tools window: they scroll sideways in a region of their own,
+    // so that each row's action and times can be brought into view.
+    const float rows_height = static_cast<float>(std::max(last + 1, 1)) * ImGui::GetTextLineHeightWithSpacing() +
+                              ImGui::GetStyle().ScrollbarSize + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::BeginChild("##schedule_rows", ImVec2(0, rows_height), false, ImGuiWindowFlags_HorizontalScrollbar);
+    for (int i = 0; i <= last; ++i) {
         const sim::transport::ScheduleRow& row = view.rows[static_cast<std::size_t>(i)];
         std::string line;
         if (row.station == sim::transport::ScheduleRow::empty) {
@@ -164,6 +169,7 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
         }
         if (detail::text_selectable(fmt::format("##row{}", i).c_str(), line, i == schedule_row)) schedule_row = i;
     }
+    ImGui::EndChild();
 
     const std::array<const char*, 5> stops = {actions[0], actions[1], actions[2], actions[3],
                                               tr(lang, "1 STUNDE", "1 HOUR")};
@@ -190,21 +196,21 @@ std::optional<editor::Command> VehicleTool::ui_schedule(Lang lang, const editor:
     const bool station_in_use = schedule_station < in_use;
     const std::string preview =
         station_in_use ? stop_name(table, static_cast<std::uint64_t>(schedule_station)) : std::string("-");
-    detail::text_combo(tr(lang, "Bahnhof / Haltestelle", "Station / stop"), preview, [&] {
+    detail::labelled_text_combo(tr(lang, "Bahnhof / Haltestelle", "Station / stop"), preview, [&] {
         for (std::int32_t r = 0; r < in_use; ++r)
             if (detail::text_selectable(fmt::format("##stop{}", r).c_str(),
                                         fmt::format("{:02} {}", r, stop_name(table, static_cast<std::uint64_t>(r))),
                                         r == schedule_station))
                 schedule_station = r;
     });
-    detail::same_line_if_fits(detail::button_width(tr(lang, "Für die Zeile wählen", "Use for the row")));
+    // The box fills its line (its label beside it or above it): the button begins the next.
     ImGui::BeginDisabled(!station_in_use);
-    if (ImGui::Button(tr(lang, "Für die Zeile wählen", "Use for the row")))
+    if (detail::fitted_button(tr(lang, "Für die Zeile wählen", "Use for the row")))
         out = wrap(schedule_edit(slot, 6, schedule_row, schedule_station));
     ImGui::EndDisabled();
 
-    if (ImGui::TreeNode(tr(lang, "Abfahrt je Bahnhof (AS / SB, roh)###departures",
-                           "Departure per station (AS / SB, raw)###departures"))) {
+    if (detail::labelled_tree_node(tr(lang, "Abfahrt je Bahnhof (AS / SB, roh)###departures",
+                                      "Departure per station (AS / SB, raw)###departures"))) {
         static constexpr std::array<const char*, 14> items = {"0", "1", "2", "3",  "4",  "5",        "6",
                                                               "7", "8", "9", "10", "11", "14 1 STD", "15 DURCH"};
         const float k = ImGui::GetFontSize();
