@@ -4,7 +4,7 @@ generated game folder:
 
   mods_run_test.py VELMORA_TWIN GAME_FOLDER
 
-Every run is headless at 640 x 480; the mods are written into each run's own user folder.
+Every run is headless at 640 x 480 (a few at 1024 x 768 as well); the mods are written into each run's own user folder.
 """
 import json
 import os
@@ -21,8 +21,8 @@ from twin_runs import check, finish, home_inside, run_twin
 TWIN, GAME = sys.argv[1:3]
 
 
-def play(user, *args):
-    return run_twin(TWIN, GAME, user, "warn,app=info,mods=info,game_script=info", *args)
+def play(user, *args, window="640x480"):
+    return run_twin(TWIN, GAME, user, "warn,app=info,mods=info,game_script=info", *args, window=window)
 
 
 def write_mod(user, mod_id, manifest=None, files=None):
@@ -235,6 +235,70 @@ def text_keys(work):
                 check(not re.search(r"Extras entry \d+ runs", result.stderr), f"{name}: no Extras entry")
 
 
+# The mods page on the title screen (its corner at 20, 59 on every canvas): the list's up and down
+# arrows, a point over the list for the wheel, and its first row.
+LIST_UP = (277, 102)
+LIST_DOWN = (277, 300)
+OVER_THE_LIST = (120, 209)
+FIRST_LIST_ROW = (80, 99)
+
+
+def scrolled_list(work):
+    """With more mods than the list shows, its arrows and the wheel over it move the list by three
+    rows at a time, stopping at the first row and at the last twelve; the selection moves along
+    into the shown rows. Row i of the list is mod i of alpha, beta, c01 .. c15."""
+    key = lambda name: {"do": "key", "name": name}
+    click = lambda at: {"do": "click", "x": at[0], "y": at[1]}
+    wheel = lambda dy: {"do": "wheel", "x": OVER_THE_LIST[0], "y": OVER_THE_LIST[1], "dy": dy}
+    to_last = [key("n")] * 16
+    cases = (("down arrow twice, first row clicked", [click(LIST_DOWN)] * 2 + [click(FIRST_LIST_ROW)], "c04"),
+             ("wheel down twice over the list, first row clicked", [wheel(-1)] * 2 + [click(FIRST_LIST_ROW)], "c04"),
+             ("last row selected, up arrow once", to_last + [click(LIST_UP)], "c12"),
+             ("last row selected, wheel up three times, down arrow once",
+              to_last + [wheel(1)] * 3 + [click(LIST_DOWN)], "c10"),
+             ("down arrow three times", [click(LIST_DOWN)] * 3, "c04"))
+    for window in ("640x480", "1024x768"):
+        for number, (what, moves, toggled) in enumerate(cases):
+            name = f"{what} ({window})"
+            user = os.path.join(work, f"list-{window}-{number}")
+            for mod_id in ["alpha", "beta"] + ["c%02d" % i for i in range(1, 16)]:
+                write_mod(user, mod_id)
+            steps = [{"do": "frames", "n": 3}, {"do": "press", "code": 170}, {"do": "frames", "n": 2}] + moves + \
+                    [key("e"), {"do": "frames", "n": 2}]
+            result = play(user, "--game-script", script(user, steps), window=window)
+            check(result.returncode == 0 and f"all {len(steps)} steps ran" in result.stderr,
+                  f"{name}: exit {result.returncode}: {result.stderr[-2000:]}")
+            check("mod manager opened: 17 entries\n" in result.stderr, f"{name}: the page lists 17 mods")
+            changed = re.findall(r"manager: '([^']*)' (?:dis|en)abled", result.stderr)
+            check(changed == [toggled], f"{name}: E turns {toggled} off, not {changed}")
+
+
+
+def description_after_scrolling(work):
+    """When the list's arrows move the selection, the new mod's description shows from its first
+    line: a description scrolled with "+" before the arrows shows as one never scrolled."""
+    long_text = "\n".join("LINE %d OF THE DESCRIPTION" % i for i in range(1, 21))
+    down = {"do": "click", "x": LIST_DOWN[0], "y": LIST_DOWN[1]}
+    for window in ("640x480", "1024x768"):
+        pictures = {}
+        # Each run: the keys before the first picture, and the arrows before the second.
+        for label, keys in (("plain", []), ("scrolled", [{"do": "key", "name": "plus"}])):
+            user = os.path.join(work, f"text-{window}-{label}")
+            for mod_id in ["alpha", "beta"] + ["c%02d" % i for i in range(1, 16)]:
+                write_mod(user, mod_id, {"description": {"en": long_text, "de": long_text}})
+            shots = [os.path.join(user, name + ".png") for name in ("before", "after")]
+            steps = [{"do": "frames", "n": 3}, {"do": "press", "code": 170}, {"do": "frames", "n": 2}] + keys + \
+                    [{"do": "frames", "n": 1}, {"do": "shot", "file": shots[0]}, down, down,
+                     {"do": "frames", "n": 1}, {"do": "shot", "file": shots[1]}]
+            result = play(user, "--game-script", script(user, steps), window=window)
+            check(result.returncode == 0 and f"all {len(steps)} steps ran" in result.stderr,
+                  f"description {window} {label}: exit {result.returncode}: {result.stderr[-2000:]}")
+            pictures[label] = [open(shot, "rb").read() if os.path.exists(shot) else b"" for shot in shots]
+        check(pictures["plain"][0] != pictures["scrolled"][0],
+              f"description {window}: + scrolls the first mod's description")
+        check(pictures["plain"][1] == pictures["scrolled"][1],
+              f"description {window}: after the arrows the description starts at its first line")
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-mods-run-")
     home_inside(work)
@@ -272,6 +336,8 @@ def main():
               "dialog: the mod's on_close message")
         check("all 3 steps ran" in result.stderr, "dialog: the script ran to its end")
 
+        scrolled_list(work)
+        description_after_scrolling(work)
         dialog_answers(work)
         dialog_before_the_menu(work)
         text_keys(work)

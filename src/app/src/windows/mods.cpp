@@ -82,6 +82,20 @@ WindowAction redraw(const Shared& ui) {
     return WindowAction::redraw;
 }
 
+// The list's arrows (and the wheel over the list) move the first visible row; the selection then
+// moves along into the visible rows, since the selected row is always shown and would otherwise
+// pull the list straight back.
+void scroll_list(Ui& ui, std::int32_t delta) {
+    ModsPage& page = *ui.page;
+    const auto n = static_cast<std::int64_t>(page.rows.size());
+    ui.top = clamp_to(std::int64_t{ui.top} + delta, 0, n - visible_lines);
+    if (page.selected < 0) return;
+    const std::int32_t kept = clamp_to(page.selected, ui.top, std::int64_t{ui.top} + visible_lines - 1);
+    if (kept == page.selected) return;
+    page.select(kept);
+    ui.detail_top = 0;
+}
+
 // The page's state is taken by value: redrawing hands the owner a new window, which may replace
 // the one whose callback is running.
 WindowAction click(Shared ui, std::int32_t code) {
@@ -109,10 +123,8 @@ WindowAction click(Shared ui, std::int32_t code) {
     }
     switch (code) {
     case 1020:
-        ui->top -= 3;
-        break;
     case 1021:
-        ui->top += 3;
+        scroll_list(*ui, code == 1020 ? -3 : 3);
         break;
     case 1022:
         ui->detail_top -= 3;
