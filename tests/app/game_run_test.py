@@ -19,6 +19,7 @@ import threading
 import time
 import zlib
 
+from av_money import set_cash
 from png_pixels import read_rgba
 from twin_runs import check, finish, home_inside, script
 
@@ -44,21 +45,6 @@ def line(result, pattern):
 def end_line(result):
     found = line(result, r"end: '[^']*' (\d{3}-\d\d-\d\d \d\d:\d{3}), (\d+) ticks, cash (-?\d+) units")
     return found.groups() if found else None
-
-
-def set_cash(av_path, cash):
-    """Stores the cash (units of 10 DM) in AV.DAT with the check value the game tests on loading."""
-    av = bytearray(open(av_path, "rb").read())
-    struct.pack_into("<i", av, 5044, cash)
-
-    def s8(value):
-        return value - 256 if value > 127 else value
-
-    remainder = int(cash - int(cash / 10000) * 10000)  # keeps the sign of the cash
-    check_value = (struct.unpack_from("<H", av, 6)[0] % 10 + struct.unpack_from("<H", av, 52)[0] +
-                   struct.unpack_from("<H", av, 10)[0] + s8(av[25]) + s8(av[21]) + remainder)
-    struct.pack_into("<H", av, 70, check_value & 0xFFFF)
-    open(av_path, "wb").write(av)
 
 
 def widen(six_bit):

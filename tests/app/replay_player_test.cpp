@@ -87,6 +87,36 @@ ReplayFile recorded_with_the_choice_hashed(ReplayFile file, const std::array<std
     return file;
 }
 
+/// Gives the game `cash` units, held in 64 bits; a game past the win cash plays on. The
+/// subsidiaries window's choice is set too, so that only a hash without it matches today's rules.
+void set_cash(GameSession& session, std::int64_t cash) {
+    session.simulation().state.cash = cash;
+    session.simulation().state.carried_words = {1, 3, 0, 2};
+    session.simulation().rules.tweak_no_win = true;
+    session.simulation().rules.tweak_cash_64bit = true;
+}
+
+/// The recording with the cash set to `cash` at tick `change`, hashed by `rule` at every
+/// checkpoint and at the end.
+ReplayFile recorded_with_cash(ReplayFile file, std::uint64_t change, std::int64_t cash, GameSession::HashRule rule) {
+    ReplayFile unchecked = file;
+    unchecked.checkpoints.clear();
+    unchecked.final_hash.clear();
+    std::unique_ptr<GameSession> slot;
+    ReplayPlayer player(unchecked, factory(), slot);
+    file.checkpoints.clear();
+    while (!player.finished()) {
+        player.advance(1);
+        if (player.tick() == change) set_cash(*slot, cash);
+        if (player.tick() % app::replay_checkpoint_ticks == 0)
+            file.checkpoints.push_back(
+                {player.tick(), slot->state_hash(rule).substr(0, app::replay_checkpoint_digits)});
+    }
+    player.check_end();
+    file.final_hash = slot->state_hash(rule);
+    return file;
+}
+
 } // namespace
 
 TEST(ReplayPlayer, ReRunsTheRecordingTickForTick) {
@@ -250,5 +280,46 @@ TEST(ReplayPlayer, ChecksARecordingWhoseHashesHoldTheSubsidiariesChoice) {
         EXPECT_EQ(player.desync->tick, *c.desync_tick);
         EXPECT_EQ(player.desync->at_end, c.at_end);
         EXPECT_EQ(log.lines_with("replay desync").size(), 1u);
+    }
+}
+
+// Past the 32-bit range AV.DAT holds the clamped cash and only the sidecar the real one: a replay
+// whose money drifts there differs from its recording, and one recorded before that money was
+// hashed still replays.
+TEST(ReplayPlayer, ChecksTheMoneyPastThe32BitRange) {
+    const std::uint64_t ticks = app::replay_checkpoint_ticks + 100;
+    const Recorded r(ticks);
+    const std::int64_t cash = 3'000'000'000;
+    using Rule = GameSession::HashRule;
+    struct Case {
+        const char* what;
+        Rule recorded_by;
+        std::int64_t played_cash;
+        bool desync;
+    };
+    const Case cases[] = {
+        {"the same money", Rule::current, cash, false},
+        {"the money drifted", Rule::current, cash + 500'000, true},
+        {"recorded before the money was hashed", Rule::without_money64_and_freight_stops, cash, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReplayFile file = recorded_with_cash(r.file, 5, cash, c.recorded_by);
+        ASSERT_EQ(file.checkpoints.size(), 1u);
+        std::unique_ptr<GameSession> slot;
+        ReplayPlayer player(file, factory(), slot);
+        const test::LogCapture log;
+        while (!player.finished()) {
+            player.advance(1);
+            if (player.tick() == 5) set_cash(*slot, c.played_cash);
+        }
+        player.check_end();
+        EXPECT_EQ(slot->simulation().state.cash > std::int64_t{2'147'483'647}, true);
+        ASSERT_EQ(player.desync.has_value(), c.desync);
+        if (c.desync) {
+            EXPECT_EQ(player.desync->tick, app::replay_checkpoint_ticks);
+            EXPECT_FALSE(player.desync->at_end);
+        }
+        EXPECT_EQ(log.lines_with("replay desync").size(), c.desync ? 1u : 0u);
     }
 }

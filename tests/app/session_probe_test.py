@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+from av_money import set_cash
+
 failures = []
 
 
@@ -42,6 +44,53 @@ def write_mod(mods, mod_id, extra, files):
         with open(os.path.join(folder, name), "w") as out:
             out.write(text)
     return folder
+
+
+def sidecar_state_changes_the_state_hash(session, scratch):
+    """Past 2,147,483,647 units AV.DAT holds the clamped money and the sidecar's "money64" the real
+    figures; the trains' freight stops live only in the sidecar too. Games that differ only there
+    hash apart, and a game with neither hashes as it did."""
+    base = os.path.join(scratch, "hashed", "BASE")
+    made = run(session + ["--map", "MAP01", "--days", "2", "--save", base])
+    expect(made.returncode == 0, "the game to hash is saved: " + made.stderr[-400:])
+
+    def hash_of(folder):
+        r = run(session + ["--load", folder, "--ticks", "1"])
+        found = re.search(r"^hash ([0-9a-f]{64})$", r.stdout, re.MULTILINE)
+        expect(r.returncode == 0 and found is not None, "%s loads and hashes: %s" % (folder, r.stderr[-400:]))
+        return found.group(1) if found else None, r.stderr
+
+    inside, _ = hash_of(base)
+    expect(inside == "c65b26e0ec70c6db568a2ed3ee803b25ba756880a8c85c3984036106316ffd8f",
+           "a game inside the range without freight stops keeps its hash: %s" % inside)
+
+    top = 2147483647
+    cases = [
+        ("cash", {"money64": {"cash": 3000000000}}, {"money64": {"cash": 3000500000}}, False),
+        ("aktiva", {"money64": {"cash": 3000000000, "aktiva": [3000000000] * 12}},
+         {"money64": {"cash": 3000000000, "aktiva": [3000000000] * 11 + [3000700000]}}, True),
+        ("freight stops", {"freight_stops": {"stops": [[0, 0, 1]], "origins": []}},
+         {"freight_stops": {"stops": [[0, 0, 2]], "origins": []}}, None),
+    ]
+    for name, first, second, aktiva_clamped in cases:
+        hashes = []
+        for i, members in enumerate((first, second)):
+            folder = os.path.join(scratch, "hashed", "%s%d" % (name.replace(" ", "_"), i))
+            shutil.copytree(base, folder)
+            sidecar_path = os.path.join(folder, "VELMORA.JSON")
+            sidecar = json.load(open(sidecar_path))
+            if aktiva_clamped is not None:
+                set_cash(os.path.join(folder, "AV.DAT"), top, top if aktiva_clamped else None)
+                sidecar.setdefault("options", {})["tweak.cash_64bit"] = True
+            sidecar.update(members)
+            json.dump(sidecar, open(sidecar_path, "w"))
+            digest, log = hash_of(folder)
+            if "money64" in members:
+                expect("cash %d units" % members["money64"]["cash"] in log,
+                       "%s: the game loads its 64-bit cash: %s" % (folder, log[-400:]))
+            hashes.append(digest)
+        expect(hashes[0] is not None and hashes[0] != hashes[1] and inside not in hashes,
+               "games differing in their %s hash apart: %s" % (name, hashes))
 
 
 def day_rows(text):
@@ -73,6 +122,7 @@ def main():
 
     scratch = tempfile.mkdtemp()
     try:
+        sidecar_state_changes_the_state_hash(session, scratch)
         saves = os.path.join(scratch, "saves")
         slot = os.path.join(saves, "SAV03")
         saved = run(session + ["--map", "MAP01", "--days", "10", "--save", slot])

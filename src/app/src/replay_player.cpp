@@ -121,11 +121,15 @@ bool ReplayPlayer::matches_older_hash(const std::string& recorded, std::size_t d
     // The replay file's version cannot tell such a recording apart: the older hash is tried
     // only when today's differs.
     if (!session || recorded.size() != digits) return false;
-    if (session->state_hash(GameSession::HashRule::with_subsidiaries_choice).substr(0, digits) != recorded)
-        return false;
-    VLM_LOG("app", debug, "replay at tick {}: the recording's hash holds the subsidiaries window's choice",
-            session->ticks());
-    return true;
+    using Rule = GameSession::HashRule;
+    for (const auto& [rule, what] :
+         {std::pair{Rule::without_money64_and_freight_stops, "leaves out the 64-bit money and the freight stops"},
+          std::pair{Rule::with_subsidiaries_choice, "holds the subsidiaries window's choice"}}) {
+        if (session->state_hash(rule).substr(0, digits) != recorded) continue;
+        VLM_LOG("app", debug, "replay at tick {}: the recording's hash {}", session->ticks(), what);
+        return true;
+    }
+    return false;
 }
 
 void ReplayPlayer::advance_day() {

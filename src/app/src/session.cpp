@@ -858,9 +858,15 @@ std::string GameSession::state_hash(HashRule rule) {
             layers ? layer_file_bytes(*layers, info.file) : std::span<const std::uint8_t>{};
         hash.update(held.empty() ? std::span<const std::uint8_t>(set_.file(info.file)) : held);
     }
+    // Game state the original files cannot hold lives in these members: money past the 32-bit
+    // range (AV.DAT keeps the clamped value) and the trains' freight stops among them. Each is
+    // present only when needed, so a game without it hashes as before.
     const save::Sidecar& sidecar = set_.sidecar();
-    for (const std::string_view key : {"count_limits", "extra_buses"})
+    const bool money_and_freight = rule == HashRule::current;
+    for (const std::string_view key : {"count_limits", "extra_buses", "money64", "freight_stops"}) {
+        if (!money_and_freight && (key == "money64" || key == "freight_stops")) continue;
         if (const save::Json* value = sidecar.extra.find(key)) hash.update(value->dump());
+    }
     const auto& rng = simulation_->rng;
     hash.update(fmt::format("rng {} {} {} ticks {}", rng.state, rng.actions, rng.ticks, simulation_->tick_count));
     return core::to_hex(hash.finish());

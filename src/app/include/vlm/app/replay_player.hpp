@@ -68,9 +68,10 @@ public:
     bool finished() const;
     /// The replayed session's tick counter; 0 without one.
     std::uint64_t tick() const;
-    /// Whether a recorded hash that differs from today's hash of the replayed state is its hash
-    /// with the subsidiaries window's choice in it, as replays recorded before it was left out
-    /// have it; `digits` of it are compared.
+    /// Whether a recorded hash that differs from today's hash of the replayed state is one of its
+    /// older hashes: without the sidecar's 64-bit money and freight stops, or with the subsidiaries
+    /// window's choice in it, as replays recorded before those changes have it; `digits` of it are
+    /// compared.
     bool matches_older_hash(const std::string& recorded, std::size_t digits);
 
     ReplayFile file;

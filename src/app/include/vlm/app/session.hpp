@@ -130,9 +130,10 @@ public:
     sim::Outcome step();
     /// What the last tick (and the first time the start of the game) produced.
     std::vector<sim::Event> take_events();
-    /// Which view settings the state hash leaves out. Replays recorded before the subsidiaries
-    /// window's choice was left out hashed it with the game: theirs are checked that way too.
-    enum class HashRule : std::uint8_t { current, with_subsidiaries_choice };
+    /// What the state hash reads. Replays recorded before the sidecar's 64-bit money and freight
+    /// stops were hashed left them out, and those recorded before the subsidiaries window's choice
+    /// was left out hashed it with the game (and had neither member): theirs are checked that way too.
+    enum class HashRule : std::uint8_t { current, without_money64_and_freight_stops, with_subsidiaries_choice };
     /// 64 hex digits over the game as a save holds it, without the view settings.
     std::string state_hash(HashRule rule = HashRule::current);
     /// Writes the running game into the folder; the report says whether it succeeded.
