@@ -2038,6 +2038,14 @@ void run_script(WindowedShell& w, std::string_view lines) {
     }
 }
 
+/// The items of the tools window end inside what the window shows: it does not scroll sideways.
+void expect_tools_window_holds_its_items() {
+    const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
+    ASSERT_TRUE(tools && tools->Active);
+    EXPECT_LE(tools->DC.CursorMaxPos.x, tools->InnerClipRect.Max.x)
+        << "window from " << tools->Pos.x << " to " << tools->Pos.x + tools->Size.x;
+}
+
 // The tools window's sliders leave their labels room: every item of the window, the labels right of
 // the sliders among them, ends inside what the window shows, at the smallest window and larger ones.
 // The select tool shows the working level's slider and no panel; the height tool the brush's.
@@ -2068,10 +2076,7 @@ TEST(ShellInput, TheToolsWindowsSliderLabelsEndInsideTheWindow) {
         WindowedShell w({}, c.size);
         run_script(w, c.script);
         w.frame();
-        const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
-        ASSERT_TRUE(tools && tools->Active);
-        EXPECT_LE(tools->DC.CursorMaxPos.x, tools->InnerClipRect.Max.x)
-            << "window from " << tools->Pos.x << " to " << tools->Pos.x + tools->Size.x;
+        expect_tools_window_holds_its_items();
     }
 }
 
@@ -2122,10 +2127,7 @@ TEST(ShellInput, EveryToolPanelShowsItsTextsWholeInsideTheToolsWindow) {
                     // The window's scroll bar follows its content a frame later.
                     for (int i = 0; i < 3; ++i)
                         w.frame();
-                    const ImGuiWindow* tools = ImGui::FindWindowByName("###tools");
-                    ASSERT_TRUE(tools && tools->Active);
-                    EXPECT_LE(tools->DC.CursorMaxPos.x, tools->InnerClipRect.Max.x)
-                        << "window from " << tools->Pos.x << " to " << tools->Pos.x + tools->Size.x;
+                    expect_tools_window_holds_its_items();
                 }
             }
 }
