@@ -74,6 +74,8 @@ protected:
         app::program::Options options;
         EXPECT_EQ(app::program::parse_options(arguments, options), std::nullopt);
         options.press = std::move(press);
+        // A game script in a run with a frame count goes on to the editor, as a windowed game does.
+        if (script_frames > 0) options.frames = script_frames;
         app::program::Knowledge knowledge;
         knowledge.builds = cli::test::sim_run_exe_builds();
         knowledge.run_editor = [&](platform::Window& window, const editor_ui::EditorResources& resources,
@@ -112,6 +114,8 @@ protected:
     const app::UserDirs dirs = app::make_user_dirs(user.path(), false);
     const test::ScopedEnvironment drivers = test::headless_drivers();
     std::vector<EditorCall> calls;
+    /// The frame count given to a "--game-script" run.
+    std::uint64_t script_frames = 0;
     /// When set, the editor's run after the stand-in has recorded the call.
     std::function<int(platform::Window&, const editor_ui::EditorResources&, const editor_ui::EditorConfig&,
                       const editor_ui::RunOptions&)>
@@ -413,6 +417,67 @@ TEST_F(EditorMode, OffersTheMapsOfTheMods) {
             EXPECT_NE(started[0].find(") from " + source + ": "), std::string::npos) << started[0];
             EXPECT_EQ(log.lines_with("end: '").size(), 1u) << "the game ran";
         }
+    }
+}
+
+// The mods page's choice holds for the rest of the run: the map editor from the title menu and the
+// game after it take the new set, not the one the run started with.
+TEST_F(EditorMode, TheGameAfterTheEditorTakesTheModsChosenOnThePage) {
+    const std::string data = game().string(), user_dir = dirs.root.string();
+    const fs::path mod = test::write_rules_mod(dirs.mods, "subsidy", "economy.newgame.map_divisor", 7);
+    // The mod brings a map too, which the editor offers with the mod alone.
+    fs::create_directories(mod / "maps" / "Harbour");
+    for (const auto& entry : fs::directory_iterator(game() / "editions" / "de-twin" / "files" / "MAP01"))
+        fs::copy_file(entry.path(), mod / "maps" / "Harbour" / entry.path().filename());
+    test::write_file(mod / "maps" / "Harbour" / "map.json", R"({"name":{"de":"HAFEN"}})");
+    struct Case {
+        const char* what;
+        const char* enabled; ///< the settings file's mods at the start
+        bool with_mods;      ///< the new game after the editor has the mod
+    };
+    const Case cases[] = {{"switched on", "[]", true}, {"switched off", R"(["subsidy"])", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        test::write_file(dirs.root / "velmora.json", std::string(R"({"mods":{"enabled":)") + c.enabled + "}}");
+        const fs::path script = user.path() / "play.jsonl";
+        // The mods page from the title, E on its only mod, Esc, then MAP EDITOR.
+        test::write_file(script, R"({"do":"press","code":170})"
+                                 "\n"
+                                 R"({"do":"key","name":"e"})"
+                                 "\n"
+                                 R"({"do":"key","name":"escape"})"
+                                 "\n"
+                                 R"({"do":"press","code":171})"
+                                 "\n");
+        script_frames = 100000;
+        const test::LogCapture log("app=info,mods=info");
+        const int code = run({"--headless", "--data", data, "--user-dir", user_dir, "--game-script", script.c_str()},
+                             [&](const editor_ui::EditorConfig&, const editor_ui::RunOptions& run) {
+                                 if (!run.back_to_title) return 1;
+                                 *run.back_to_title = true;
+                                 // Back on the title screen the player starts a new game on the first
+                                 // map of the list (its first row on the 640 x 480 title).
+                                 test::write_file(script, R"({"do":"press","code":160})"
+                                                          "\n"
+                                                          R"({"do":"click","x":410,"y":70})"
+                                                          "\n"
+                                                          R"({"do":"frames","n":5})"
+                                                          "\n");
+                                 return 0;
+                             });
+        EXPECT_EQ(code, 0);
+        ASSERT_EQ(calls.size(), 1u);
+        const auto& known = calls[0].known_maps;
+        EXPECT_EQ(std::count_if(known.begin(), known.end(),
+                                [](const editor_ui::KnownMap& map) {
+                                    return map.folder == fs::path("subsidy") / "maps" / "Harbour";
+                                }),
+                  c.with_mods ? 1 : 0);
+        EXPECT_EQ(log.lines_with("mod selection changed: loading the installed mods again").size(), 1u);
+        EXPECT_EQ(log.lines_with("map editor closed: back to the title screen").size(), 1u);
+        EXPECT_EQ(log.lines_with("new game '").size(), 1u);
+        EXPECT_EQ(log.lines_with("new game with mods: subsidy").size(), c.with_mods ? 1u : 0u);
     }
 }
 

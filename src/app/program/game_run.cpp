@@ -226,7 +226,8 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
     Settings settings = run_settings(options, dirs, data, platform, window);
     const Language language = settings.language.value_or(data.game_data.language);
     after.english = language == Language::en;
-    auto mods = std::make_shared<const GameMods>(dirs.mods, language == Language::en ? "en" : "de", settings.mods);
+    std::shared_ptr<const GameMods> mods =
+        std::make_shared<const GameMods>(dirs.mods, language == Language::en ? "en" : "de", settings.mods);
     add_mods(data, options.data, *mods);
     if (data.art) {
         data.art->set_text_language(language);
@@ -268,6 +269,13 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
         if (options.headless && options.frames == 0) {
             VLM_LOG("app", info, "map editor requested in a headless game run; the run ends");
             return 0;
+        }
+        // The mods page replaces the game's set as a whole: the editor and the next game take it,
+        // with the maps it brings in place of the old set's.
+        if (const std::shared_ptr<const GameMods>& chosen = game->app().run_options.mods; chosen && chosen != mods) {
+            mods = chosen;
+            std::erase_if(data.game_data.maps, [](const GameMap& map) { return !map.mod.empty(); });
+            add_mods(data, options.data, *mods);
         }
         VLM_LOG("app", info, "map editor from the title menu");
         bool back_to_title = false;
