@@ -89,6 +89,7 @@ public:
     }
 
     bool takes_escape() const override { return editing_ != Editing::none; }
+    bool edits_text() const override { return editing_ != Editing::none; }
     bool affects_view_bounds() const override { return true; }
 
     Step on_event(WindowContext& ctx, std::uint16_t code) override {
