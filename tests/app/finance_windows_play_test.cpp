@@ -114,12 +114,12 @@ TEST_F(FinanceWindowsPlay, LettersOfTheKeyTableAreTypedIntoTheGrowthWindowsNames
                 for (int c = chord.first; c <= chord.last; ++c)
                     if (c >= 'a' && c <= 'z') letters.insert(static_cast<char>(c));
     ASSERT_FALSE(letters.empty());
+    constexpr std::uint32_t city_field = 1000;
     ASSERT_NO_FATAL_FAILURE(start({640, 480}));
     press(growth_item);
     ASSERT_TRUE(game->window_manager->is_open("growth"));
     for (const char letter : letters) {
         SCOPED_TRACE(testing::Message() << "letter " << letter);
-        constexpr std::uint32_t city_field = 1000;
         click_in_modal(city_field);
         std::string keys;
         for (int i = 0; i < 20; ++i)
@@ -136,6 +136,10 @@ TEST_F(FinanceWindowsPlay, LettersOfTheKeyTableAreTypedIntoTheGrowthWindowsNames
         EXPECT_FALSE(game->modern_page_open());
         EXPECT_EQ(game->window_manager->open_names().back(), "growth");
     }
+    // A named key keeps its meaning while a name is typed: F1 opens the key help.
+    click_in_modal(city_field);
+    play(test::key_tap("f1"));
+    EXPECT_TRUE(game->help_window.shown);
 }
 
 } // namespace
