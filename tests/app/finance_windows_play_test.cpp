@@ -1,6 +1,10 @@
 // The stock exchange, the bank, the subsidiaries and the growth windows played through the program's input road on the
 // generated game folder: the texts the program writes into them read in their own window's language.
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -8,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/app_window_context.hpp>
+#include <vlm/app/keymap.hpp>
 #include <vlm/sim/simulation.hpp>
 
 #include "window_language_play.hpp"
@@ -97,6 +102,44 @@ TEST_F(FinanceWindowsPlay, TheStockExchangeShowsTheQuantityAsItWasLeft) {
         EXPECT_EQ(quantity(), two) << "the quantity of the last opening";
         escape();
     }
+}
+
+// While a name is typed in the growth window, every letter the key table binds is part of the name:
+// none opens a page (the message log, the key help, a list) instead.
+TEST_F(FinanceWindowsPlay, LettersOfTheKeyTableAreTypedIntoTheGrowthWindowsNames) {
+    std::set<char> letters;
+    for (const app::KeyBinding& binding : app::key_bindings())
+        for (const app::KeyChord& chord : binding.chords)
+            if (chord.kind == app::ChordKind::chars && chord.mods == 0)
+                for (int c = chord.first; c <= chord.last; ++c)
+                    if (c >= 'a' && c <= 'z') letters.insert(static_cast<char>(c));
+    ASSERT_FALSE(letters.empty());
+    constexpr std::uint32_t city_field = 1000;
+    ASSERT_NO_FATAL_FAILURE(start({640, 480}));
+    press(growth_item);
+    ASSERT_TRUE(game->window_manager->is_open("growth"));
+    for (const char letter : letters) {
+        SCOPED_TRACE(testing::Message() << "letter " << letter);
+        click_in_modal(city_field);
+        std::string keys;
+        for (int i = 0; i < 20; ++i)
+            keys += test::key_tap("backspace");
+        play(keys + test::key_tap(std::string(1, letter)) + test::key_tap("y"));
+        click_in_modal(city_field);
+        const std::array<char, 20>& stored = state().city_name;
+        std::string name(stored.data(), strnlen(stored.data(), stored.size()));
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        EXPECT_EQ(name, (std::string{static_cast<char>(letter - 'a' + 'A'), 'Y'}));
+        EXPECT_FALSE(game->log_window.is_open);
+        EXPECT_FALSE(game->help_window.shown);
+        EXPECT_FALSE(game->modern_page_open());
+        EXPECT_EQ(game->window_manager->open_names().back(), "growth");
+    }
+    // A named key keeps its meaning while a name is typed: F1 opens the key help.
+    click_in_modal(city_field);
+    play(test::key_tap("f1"));
+    EXPECT_TRUE(game->help_window.shown);
 }
 
 } // namespace

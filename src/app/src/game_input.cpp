@@ -253,7 +253,8 @@ bool GameApp::key_shortcut(const ui::KeyInput& key) {
     const std::vector<std::string_view> open =
         window_manager ? window_manager->open_names() : std::vector<std::string_view>{};
     const std::string_view top = open.empty() ? std::string_view{} : open.back();
-    const bool typing = top == "text_input";
+    const bool typing =
+        window_manager && !window_manager->stack().empty() && window_manager->stack().back().window->edits_text();
     const bool named_key = key.kind != ui::KeyKind::character;
     // An open page takes its own keys (its key closes it) from the input router.
     if ((!typing || named_key) && !classic_ && !help_window.shown) {

@@ -65,33 +65,6 @@ void draw_amount(WindowContext& ctx, std::int64_t amount, int x, int y, int widt
                     ui::NumberStyle::from_word(price_style), 14);
 }
 
-// The pixels of a rectangle of the screen, kept to put parts of them back later.
-struct KeptPixels {
-    render::Rect area;
-    std::vector<std::uint8_t> pixels;
-
-    static KeptPixels of(const render::Framebuffer8& fb, render::Rect area) {
-        KeptPixels kept{area, std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(area.width, 0)) *
-                                                        static_cast<std::size_t>(std::max(area.height, 0)))};
-        for (std::int32_t y = 0; y < area.height; ++y)
-            for (std::int32_t x = 0; x < area.width; ++x)
-                if (fb.contains({area.x + x, area.y + y}))
-                    kept.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width) +
-                                static_cast<std::size_t>(x)] = fb.at({area.x + x, area.y + y});
-        return kept;
-    }
-    /// Writes back the kept pixels inside `part`; the rest of the screen stays as it is.
-    void put_back(render::Framebuffer8& fb, render::Rect part) const {
-        const std::int32_t x0 = std::max(part.x, area.x), y0 = std::max(part.y, area.y);
-        const std::int32_t x1 = std::min(part.x + part.width, area.x + area.width);
-        const std::int32_t y1 = std::min(part.y + part.height, area.y + area.height);
-        for (std::int32_t y = y0; y < y1; ++y)
-            for (std::int32_t x = x0; x < x1; ++x)
-                fb.set({x, y}, pixels[static_cast<std::size_t>(y - area.y) * static_cast<std::size_t>(area.width) +
-                                      static_cast<std::size_t>(x - area.x)]);
-    }
-};
-
 // Buys a train or bus model into a free slot, or sells the vehicle of a slot.
 class PurchaseWindow final : public GameWindow {
 public:

@@ -68,6 +68,27 @@ constexpr std::size_t buses_title = 127;
 
 } // namespace
 
+KeptPixels KeptPixels::of(const render::Framebuffer8& fb, render::Rect area) {
+    KeptPixels kept{area, std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(area.width, 0)) *
+                                                    static_cast<std::size_t>(std::max(area.height, 0)))};
+    for (std::int32_t y = 0; y < area.height; ++y)
+        for (std::int32_t x = 0; x < area.width; ++x)
+            if (fb.contains({area.x + x, area.y + y}))
+                kept.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width) +
+                            static_cast<std::size_t>(x)] = fb.at({area.x + x, area.y + y});
+    return kept;
+}
+
+void KeptPixels::put_back(render::Framebuffer8& fb, render::Rect part) const {
+    const std::int32_t x0 = std::max(part.x, area.x), y0 = std::max(part.y, area.y);
+    const std::int32_t x1 = std::min(part.x + part.width, area.x + area.width);
+    const std::int32_t y1 = std::min(part.y + part.height, area.y + area.height);
+    for (std::int32_t y = y0; y < y1; ++y)
+        for (std::int32_t x = x0; x < x1; ++x)
+            fb.set({x, y}, pixels[static_cast<std::size_t>(y - area.y) * static_cast<std::size_t>(area.width) +
+                                  static_cast<std::size_t>(x - area.x)]);
+}
+
 void set_pressed(render::Framebuffer8& framebuffer, render::Rect rect, bool pressed) {
     const render::Rect inside = render::clip_rect(rect, framebuffer.size());
     const std::uint8_t from_frame = pressed ? 11 : 203;

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -89,6 +88,7 @@ public:
     }
 
     bool takes_escape() const override { return editing_ != Editing::none; }
+    bool edits_text() const override { return editing_ != Editing::none; }
     bool affects_view_bounds() const override { return true; }
 
     Step on_event(WindowContext& ctx, std::uint16_t code) override {
@@ -111,7 +111,9 @@ public:
             if (!text_.empty()) text_.pop_back();
         } else if (code >= 32 && code <= 122) {
             if (text_.size() >= longest_name) return Step::keep;
-            text_ += static_cast<char>(std::toupper(static_cast<unsigned char>(code)));
+            // Small letters become capitals by the character code, not by the locale (which may
+            // leave "i" small).
+            text_ += static_cast<char>(code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code);
         } else {
             return Step::keep;
         }

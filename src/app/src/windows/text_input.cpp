@@ -108,6 +108,7 @@ public:
     }
 
     std::uint16_t return_code() const override { return accept_code; }
+    bool edits_text() const override { return true; }
 
     void close(WindowContext& ctx) override {
         GameWindow::close(ctx);

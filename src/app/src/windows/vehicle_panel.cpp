@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/tools/vehicle_ui.hpp>
@@ -21,6 +22,10 @@ constexpr std::array<std::int32_t, 3> panel_widths = {48, 96, 160};
 constexpr std::int32_t grid_top = 188;
 constexpr std::int32_t most_rows = 6;
 constexpr std::uint8_t cell_colour = 11;
+// The picked vehicle's values stand in this part of a stage-3 panel, from its left edge.
+constexpr std::int32_t values_top = 284;
+constexpr std::int32_t values_width = 160;
+constexpr std::int32_t values_height = 157;
 
 /// Where one view's vehicle panel lies, worked out anew for every use.
 struct PanelPlace {
@@ -48,6 +53,7 @@ public:
 
     Step open(WindowContext& ctx) override {
         if (ctx.network() == nullptr) return Step::close;
+        kept_values_ = {};
         redraw(ctx);
         return Step::keep;
     }
@@ -59,6 +65,8 @@ public:
     }
 
     void on_panel_drawn(WindowContext& ctx, int view) override {
+        // The panel's picture is new: its values' area is kept again before the values stand on it.
+        if (view >= 0 && view < 3) kept_values_[static_cast<std::size_t>(view)].reset();
         add_panel_hits(ctx);
         draw_view(ctx, view);
     }
@@ -198,7 +206,7 @@ private:
         return e;
     }
 
-    void draw_view(WindowContext& ctx, int view) const {
+    void draw_view(WindowContext& ctx, int view) {
         ui::Desktop* desktop = ctx.desktop();
         const sim::transport::Network* network = ctx.network();
         const PanelPlace p = place(ctx, view);
@@ -222,7 +230,9 @@ private:
                 }
                 const int slot = state.buses ? bus_number_slot(i + 1) : i;
                 const Vehicle& v = network->vehicles[static_cast<std::size_t>(slot)];
-                if (font_ok) tools::draw_cell_number(canvas, *digits, i + 1, x0, y0 + 3, v.model != 0 ? 187 : 15);
+                // A bought vehicle not yet placed is not on the map: its number looks free, as a click on
+                // it follows nothing.
+                if (font_ok) tools::draw_cell_number(canvas, *digits, i + 1, x0, y0 + 3, (v.flags & 1) != 0 ? 187 : 15);
                 tools::draw_model_stripe(canvas, texts, v.model, x0, y0);
             }
         render::Framebuffer8& fb = canvas.framebuffer();
@@ -235,12 +245,22 @@ private:
         if (p.stage == 3 && texts.loaded()) {
             const int slot = state.buses ? bus_number_slot(state.bus) : state.train - 1;
             const Vehicle* shown = tools::vehicle_slot(ctx, static_cast<std::size_t>(slot));
+            // The values are drawn without a background: the panel's picture goes back under them first,
+            // so the last vehicle's texts do not stay.
+            const render::Rect area{p.left, values_top, values_width, values_height};
+            std::optional<tools::KeptPixels>& kept = kept_values_[static_cast<std::size_t>(view)];
+            if (kept && kept->area == area)
+                kept->put_back(fb, area);
+            else
+                kept = tools::KeptPixels::of(fb, area);
             tools::draw_vehicle_values(ctx, shown, 0, p.left + 7, 288, 12, true);
             tools::draw_vehicle_values(ctx, shown, 1, p.left + 7, 348, 12, true);
         }
     }
 
     std::array<ViewState, 3> states_{};
+    /// Each view's values' area as the panel's picture left it, before any values stood on it.
+    std::array<std::optional<tools::KeptPixels>, 3> kept_values_{};
 };
 
 } // namespace

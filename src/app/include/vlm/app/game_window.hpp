@@ -52,6 +52,8 @@ public:
     virtual bool is_modal() const { return true; }
     virtual bool closes_on_any_event() const { return false; }
     virtual bool takes_escape() const { return false; }
+    /// A text is being typed into the window: the letters are its text, not shortcuts.
+    virtual bool edits_text() const { return false; }
     virtual std::uint16_t return_code() const { return 0; }
     virtual bool press_mode() const { return true; }
     virtual bool menu_click_closes() const { return false; }

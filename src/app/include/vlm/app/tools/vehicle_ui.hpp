@@ -51,6 +51,16 @@ namespace vlm::app::tools {
 /// pressed swaps colours 11 -> 203 and 187 -> 191, not pressed swaps them back; other colours stay.
 void set_pressed(render::Framebuffer8& framebuffer, render::Rect rect, bool pressed);
 
+/// The pixels of a rectangle of the screen, kept to put parts of them back later.
+struct KeptPixels {
+    render::Rect area;
+    std::vector<std::uint8_t> pixels;
+
+    static KeptPixels of(const render::Framebuffer8& fb, render::Rect area);
+    /// Writes back the kept pixels inside `part`; the rest of the screen stays as it is.
+    void put_back(render::Framebuffer8& fb, render::Rect part) const;
+};
+
 /// The choices of the purchase window and the placement tool, kept for the whole run; index 0
 /// trains, 1 buses.
 struct VehicleChoices {
