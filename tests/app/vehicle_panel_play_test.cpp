@@ -49,9 +49,9 @@ protected:
     void press(std::uint16_t code) { play(fmt::format(R"({{"do":"press","code":{}}})", code) + "\n"); }
 };
 
-// A train bought but not yet placed is not on the map: its number shows the ink of a free slot, not
-// the one of a train on the map, also once the panel is drawn again.
-TEST_F(VehiclePanelPlay, ABoughtTrainNotYetPlacedShowsItsNumberAsFree) {
+// A train bought but not yet placed holds its slot: its number shows the ink of a train on the map,
+// not the one of a free slot, once the panel is drawn again.
+TEST_F(VehiclePanelPlay, ABoughtTrainNotYetPlacedShowsItsNumberAsHeld) {
     constexpr int bought = 6, empty = 7, placed = 8;
     for (const render::Size size : sizes) {
         SCOPED_TRACE(window_name(size));
@@ -73,8 +73,8 @@ TEST_F(VehiclePanelPlay, ABoughtTrainNotYetPlacedShowsItsNumberAsFree) {
         ASSERT_EQ(vehicles[bought].flags & 1, 0);
         // Picking train 1 draws the panel anew.
         click_on(first_train_number);
-        EXPECT_EQ(number_inks(bought), number_inks(empty));
-        EXPECT_NE(number_inks(bought), number_inks(placed));
+        EXPECT_EQ(number_inks(bought), number_inks(placed));
+        EXPECT_NE(number_inks(bought), number_inks(empty));
     }
 }
 

@@ -230,9 +230,8 @@ private:
                 }
                 const int slot = state.buses ? bus_number_slot(i + 1) : i;
                 const Vehicle& v = network->vehicles[static_cast<std::size_t>(slot)];
-                // A bought vehicle not yet placed is not on the map: its number looks free, as a click on
-                // it follows nothing.
-                if (font_ok) tools::draw_cell_number(canvas, *digits, i + 1, x0, y0 + 3, (v.flags & 1) != 0 ? 187 : 15);
+                // A slot holding a vehicle shows it, bought or on the map; only following needs the map.
+                if (font_ok) tools::draw_cell_number(canvas, *digits, i + 1, x0, y0 + 3, v.model != 0 ? 187 : 15);
                 tools::draw_model_stripe(canvas, texts, v.model, x0, y0);
             }
         render::Framebuffer8& fb = canvas.framebuffer();
