@@ -342,17 +342,19 @@ void AppWindowContext::apply_pending_layout() {
 }
 
 int AppWindowContext::active_view() {
-    return on_map_screen() ? app->picked_view() : 0;
+    // The view whose panel opened the menu or view window, not the one the pointer crossed last.
+    if (!on_map_screen()) return 0;
+    const int view = clamp_view(app->menu_view);
+    return app->view_shown(view) ? view : 0;
 }
 
 int AppWindowContext::tool_view() {
-    return active_view();
+    return on_map_screen() ? app->picked_view() : 0;
 }
 
 int AppWindowContext::view_right_edge(int view) {
     if (!on_map_screen()) return WindowContext::view_right_edge(view);
-    const render::Rect r = app->view_rect(clamp_view(view));
-    return r.x + r.width;
+    return app->panel_right(clamp_view(view));
 }
 
 std::optional<MapViewSettings> AppWindowContext::view_settings(int view) {
