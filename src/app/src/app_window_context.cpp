@@ -314,7 +314,8 @@ HitListRefs AppWindowContext::menu_hit_lists() {
 
 HitListRefs AppWindowContext::panel_hit_lists() {
     if (!on_map_screen()) return {};
-    // One list per shown view besides the four fixed groups; a changed view split rebuilds them.
+    // One list per shown view besides the four fixed groups. A new layout rebuilds them; views
+    // taken back from a game before their layout is laid out are counted here.
     const std::size_t views = app->dual_view ? (app->third_view ? 3 : 2) : 1;
     if (app->event_areas.size() != event_group::first_view + views + 1) app->rebuild_event_areas();
     HitListRefs lists;
