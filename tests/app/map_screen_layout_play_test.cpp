@@ -30,10 +30,6 @@ namespace {
 /// The original screen, a larger canvas, and a full-HD window that shows a 960 x 540 canvas.
 const render::Size layout_windows[] = {{640, 480}, {1280, 960}, {1920, 1080}};
 
-std::string move_to(render::Point at) {
-    return fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n";
-}
-
 /// The screen pixels of a rectangle that differ between two pictures of the canvas.
 std::size_t differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     std::size_t count = 0;

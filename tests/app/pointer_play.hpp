@@ -81,6 +81,11 @@ inline std::string click_at(render::Point at, const std::string& more = {}) {
     return fmt::format(R"({{"do":"click","x":{},"y":{}{}}})", at.x, at.y, more) + "\n";
 }
 
+/// The pointer moved to a canvas point, no button changed.
+inline std::string move_to(render::Point at) {
+    return fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n";
+}
+
 inline std::string key_tap(const std::string& name, const std::string& more = {}) {
     return fmt::format(R"({{"do":"key","name":"{}"{}}})", name, more) + "\n";
 }

@@ -20,14 +20,11 @@ namespace {
 
 using test::click_at;
 using test::key_tap;
+using test::move_to;
 using test::window_name;
 
 std::string frames(int n) {
     return fmt::format(R"({{"do":"frames","n":{}}})", n) + "\n";
-}
-
-std::string move_to(render::Point at) {
-    return fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n";
 }
 
 render::Point middle_of(const render::Rect& r) {

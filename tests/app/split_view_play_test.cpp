@@ -84,10 +84,6 @@ std::string drag(render::Point from, render::Point to) {
            "\n";
 }
 
-std::string move_to(render::Point at) {
-    return fmt::format(R"({{"do":"move","x":{},"y":{}}})", at.x, at.y) + "\n";
-}
-
 render::Point middle(render::Rect r) {
     return {r.x + r.width / 2, r.y + r.height / 2};
 }

@@ -314,7 +314,8 @@ HitListRefs AppWindowContext::menu_hit_lists() {
 
 HitListRefs AppWindowContext::panel_hit_lists() {
     if (!on_map_screen()) return {};
-    // One list per shown view besides the four fixed groups; a changed view split rebuilds them.
+    // One list per shown view besides the four fixed groups. A new layout rebuilds them; views
+    // taken back from a game before their layout is laid out are counted here.
     const std::size_t views = app->dual_view ? (app->third_view ? 3 : 2) : 1;
     if (app->event_areas.size() != event_group::first_view + views + 1) app->rebuild_event_areas();
     HitListRefs lists;
@@ -342,17 +343,19 @@ void AppWindowContext::apply_pending_layout() {
 }
 
 int AppWindowContext::active_view() {
-    return on_map_screen() ? app->picked_view() : 0;
+    // The view whose panel opened the menu or view window, not the one the pointer crossed last.
+    if (!on_map_screen()) return 0;
+    const int view = clamp_view(app->menu_view);
+    return app->view_shown(view) ? view : 0;
 }
 
 int AppWindowContext::tool_view() {
-    return active_view();
+    return on_map_screen() ? app->picked_view() : 0;
 }
 
 int AppWindowContext::view_right_edge(int view) {
     if (!on_map_screen()) return WindowContext::view_right_edge(view);
-    const render::Rect r = app->view_rect(clamp_view(view));
-    return r.x + r.width;
+    return app->panel_right(clamp_view(view));
 }
 
 std::optional<MapViewSettings> AppWindowContext::view_settings(int view) {

@@ -417,6 +417,8 @@ void GameApp::relayout() {
         if (third_view) views[2].camera = render::clamp_camera(views[2].camera, view_camera_bounds(2));
     }
     main_camera = render::clamp_camera(main_camera, main_bounds());
+    // The buttons answer where the panels now stand, also for a window that polls them itself.
+    rebuild_event_areas();
 }
 
 void GameApp::relayout_and_redraw() {
