@@ -79,6 +79,23 @@ protected:
 
 // At 640 x 480, 1280 x 720 and in a full-HD window, the resolution list's arrows and track are
 // drawn where their areas answer, its down arrow scrolls it, and nothing outside the window changes.
+// The page opened from the System menu stands centred on the original screen's area, kept 16 rows
+// clear of the top and 32 of the bottom; on a tall canvas it is not pushed up against the top.
+TEST_F(OptionsListPlay, ThePageStandsCentredByTheCanvasHeight) {
+    struct Case {
+        render::Size size;
+        render::Point at;
+    };
+    for (const Case& c : {Case{{640, 480}, {106, 16}}, Case{{1280, 720}, {426, 16}}, Case{{1024, 800}, {308, 31}},
+                          Case{{1280, 960}, {436, 112}}}) {
+        SCOPED_TRACE(test::window_name(c.size));
+        ASSERT_NO_FATAL_FAILURE(start(c.size));
+        ASSERT_NO_FATAL_FAILURE(open_options());
+        EXPECT_EQ(options()->window_position, c.at);
+        EXPECT_EQ(options()->origin, c.at);
+    }
+}
+
 TEST_F(OptionsListPlay, TheResolutionListsColumnStandsAtItsArrows) {
     for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 720}, render::Size{1920, 1080}}) {
         SCOPED_TRACE(test::window_name(size));

@@ -90,6 +90,30 @@ render::Point middle(render::Rect r) {
 
 } // namespace
 
+// With the split view on, the main view may scroll past the map's left edge; a save and a load of
+// the game bring it back at that place, not at the map's other edge.
+TEST_F(SplitViewPlay, TheMainViewLeftOfTheMapKeepsItsPlaceThroughASave) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start_dual(size));
+        std::string left;
+        for (int i = 0; i < 4; ++i)
+            left += R"({"do":"press","code":52})"
+                    "\n";
+        play(left + R"({"do":"expect","camera_x":-3})"
+                    "\n");
+        play(R"({"do":"save","slot":2})"
+             "\n"
+             R"({"do":"load","slot":2})"
+             "\n"
+             R"({"do":"frames","n":3})"
+             "\n"
+             R"({"do":"expect","camera_x":-3,"camera_y":0})"
+             "\n");
+        EXPECT_TRUE(game->dual_view);
+    }
+}
+
 TEST_F(SplitViewPlay, ADragOfTheSecondPanelsBackgroundMovesTheBorder) {
     for (const render::Size size : split_windows) {
         SCOPED_TRACE(window_name(size));

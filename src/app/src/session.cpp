@@ -1072,7 +1072,9 @@ void GameSession::set_map_windows(const MapWindows& windows) {
 }
 
 GameSession::MapPosition GameSession::map_position() const {
-    return {core::le16(state_.raw, view_at::x[0]), core::le16(state_.raw, view_at::y[0]), 0};
+    // Signed as written: a main view scrolled past the map's left or top edge stores a negative place.
+    return {static_cast<std::int16_t>(core::le16(state_.raw, view_at::x[0])),
+            static_cast<std::int16_t>(core::le16(state_.raw, view_at::y[0])), 0};
 }
 
 void GameSession::set_map_position(std::int32_t x, std::int32_t y) {

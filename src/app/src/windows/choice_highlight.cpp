@@ -1,6 +1,7 @@
 #include <vlm/app/choice_highlight.hpp>
 
 #include <string_view>
+#include <vector>
 
 namespace vlm::app {
 
@@ -48,6 +49,20 @@ void choice_highlight(ui::Canvas& canvas, const ui::FmtFonts& fonts, std::span<c
         }
         return;
     }
+}
+
+bool PressedAreaWatch::moved(const std::vector<std::vector<ui::HitEntry>>& lists, render::Point origin,
+                             render::Point pointer) {
+    std::vector<const std::vector<ui::HitEntry>*> refs;
+    refs.reserve(lists.size());
+    for (const auto& hits : lists)
+        refs.push_back(&hits);
+    const ui::Hit hit = ui::find_hit(refs, pointer, origin);
+    std::optional<render::Rect> area;
+    if (hit.found && ui::press_style(hit.flags) == ui::PressStyle::swap) area = hit.rect();
+    if (area == last_) return false;
+    last_ = area;
+    return true;
 }
 
 } // namespace vlm::app

@@ -275,13 +275,14 @@ render::Point menu_item_anchor(int item, render::Size size, render::Rect area, s
     constexpr std::int32_t options_x = 136;
     render::Point at;
     if (item == 0) {
+        // Centred on the area, also when taller than it: the window reaches past both edges alike.
         at = {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2};
     } else {
         at = ui::submenu_origin_of_code(static_cast<std::uint16_t>(item), menu_x, 0);
         if (item == options_item) at.x = area.x + options_x;
+        const std::int32_t bottom = area.y + area.height;
+        if (at.y + size.height > bottom) at.y = bottom - size.height;
     }
-    const std::int32_t bottom = area.y + area.height;
-    if (at.y + size.height > bottom) at.y = bottom - size.height;
     return {std::max(0, at.x), std::max(0, at.y)};
 }
 

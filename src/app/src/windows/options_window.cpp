@@ -659,7 +659,10 @@ void OptionsWindow::on_poll(WindowContext& ctx) {
         else if (x >= 34 && x <= 237 && row >= 216 && row <= 232)
             hovered = 1;
     }
-    if (hovered != hover_slider) {
+    // The hovered slider's mark is drawn in the pressed colour, which the pressed look's move to
+    // another cell takes away.
+    const bool look_moved = press_watch.moved(hit_lists(), origin, p);
+    if (hovered != hover_slider || (hovered >= 0 && look_moved)) {
         hover_slider = hovered;
         draw(ctx);
     }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include <vlm/app/choice_highlight.hpp>
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/settings.hpp>
@@ -65,6 +66,14 @@ public:
         return Step::close;
     }
 
+    // The warned row is filled with the pressed colour, which the pressed look takes away when it
+    // leaves the row.
+    void on_poll(WindowContext& ctx) override {
+        const ui::Desktop* desktop = ctx.desktop();
+        if (desktop == nullptr) return;
+        if (press_watch_.moved(hit_lists(), origin, desktop->input.pointer) && unsaved_warned_) draw_menu_row(ctx);
+    }
+
     void close(WindowContext& ctx) override {
         GameWindow::close(ctx);
         ui::Desktop* desktop = ctx.desktop();
@@ -103,6 +112,7 @@ private:
     bool menu_row_ = false;
     bool row_saved_ = false;
     bool unsaved_warned_ = false;
+    PressedAreaWatch press_watch_;
 };
 
 } // namespace

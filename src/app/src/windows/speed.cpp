@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <vlm/app/choice_highlight.hpp>
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/settings.hpp>
 #include <vlm/app/window_registry.hpp>
@@ -84,7 +85,10 @@ public:
         const std::int32_t x = p.x - position_.x;
         const std::int32_t y = p.y - position_.y;
         const bool hovered = modern_ && (bar_drag_ >= 0 || (x >= 37 && x <= 200 && y >= 28 && y <= 44));
-        if (hovered != bar_hovered_) {
+        // The hovered current cell is drawn in the pressed colour, which the pressed look's move
+        // to another cell takes away.
+        const bool look_moved = press_watch_.moved(hit_lists(), origin, p);
+        if (hovered != bar_hovered_ || (hovered && look_moved)) {
             bar_hovered_ = hovered;
             draw_bars(ctx);
         }
@@ -139,6 +143,7 @@ private:
     bool modern_ = false;
     bool bar_hovered_ = false;
     int bar_drag_ = -1;
+    PressedAreaWatch press_watch_;
 };
 
 } // namespace

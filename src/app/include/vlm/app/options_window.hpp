@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <vlm/app/audio/music_source.hpp>
+#include <vlm/app/choice_highlight.hpp>
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/language_pack.hpp>
 #include <vlm/app/options_records.hpp>
@@ -66,6 +67,7 @@ public:
     formats::R9Fmt page_rows;
     std::vector<std::uint64_t> pressed_buttons;
     std::int32_t hover_slider = -1;
+    PressedAreaWatch press_watch;
     std::int32_t drag_slider = -1;
     ui::ScrollColumn page_thumb;
     ui::ScrollColumn list_thumb;
