@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -123,6 +125,57 @@ TEST(EditorRun, CtrlGLaysTheCellGridOverTheMapAndTakesItAway) {
     EXPECT_GT(differ("grid.png"), 10000u) << "the grid outlines every cell in sight";
     EXPECT_EQ(differ("again.png"), 0u);
     EXPECT_EQ(read_png(g.dir / "half.png").size, map.size);
+}
+
+// The 180-degree view (F6) shows the part of the map that the view showed before it, wherever the
+// map area starts in the window: forest on two cells in sight is in sight after the turn, at full
+// and half size, in the smallest window and a larger one.
+TEST(EditorRun, TheTurnedViewShowsTheSamePartOfTheMap) {
+    EditorGame g;
+    // The program file's tables give the forest its turned picture.
+    const fs::path exe = g.dir / "_.EXE";
+    const auto& exe_bytes = vlm::cli::test::twin_exe();
+    vlm::test::write_file(exe, std::string(exe_bytes.begin(), exe_bytes.end()));
+    const std::string forest = "\"stack\": \"FFFFFFB8FFFFFFFFFFFFFFFFFFFFFFFF\"}\n";
+    struct Case {
+        const char* window;
+        bool half; ///< F5 first
+    };
+    for (const Case& c : {Case{"640x480", false}, {"640x480", true}, {"1280x960", false}, {"1280x960", true}}) {
+        SCOPED_TRACE(testing::Message() << c.window << (c.half ? ", half size" : ""));
+        // The same steps with and without the marks: the pixels they change in each view.
+        std::array<std::vector<std::uint8_t>, 4> shots;
+        for (const bool marked : {false, true}) {
+            const fs::path upright = g.dir / (marked ? "um.png" : "u.png");
+            const fs::path turned = g.dir / (marked ? "tm.png" : "t.png");
+            std::string script = "{\"do\": \"frames\", \"n\": 2}\n";
+            if (marked)
+                for (const int y : {22, 23})
+                    script += fmt::format("{{\"cmd\": \"set_cell_stack\", \"x\": 10, \"y\": {}, ", y) + forest;
+            if (c.half) script += "{\"do\": \"key\", \"key\": \"F5\"}\n";
+            script += "{\"do\": \"frames\", \"n\": 1}\n{\"do\": \"shot\", \"file\": \"" + upright.string() +
+                      "\"}\n{\"do\": \"key\", \"key\": \"F6\"}\n{\"do\": \"frames\", \"n\": 1}\n"
+                      "{\"do\": \"shot\", \"file\": \"" +
+                      turned.string() + "\"}\n";
+            vlm::test::write_file(g.dir / "turn.jsonl", script);
+            const auto r = editor_run({"--game", g.game.string(), "--exe", exe.string(), "--headless", "--window",
+                                       c.window, "--script", (g.dir / "turn.jsonl").string()});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            shots[marked ? 1 : 0] = read_png(upright).rgba;
+            shots[marked ? 3 : 2] = read_png(turned).rgba;
+        }
+        const auto differing = [](const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+            EXPECT_EQ(a.size(), b.size());
+            std::size_t n = 0;
+            for (std::size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4)
+                n += !std::equal(a.begin() + static_cast<std::ptrdiff_t>(i),
+                                 a.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                                 b.begin() + static_cast<std::ptrdiff_t>(i));
+            return n;
+        };
+        EXPECT_GT(differing(shots[0], shots[1]), 0u) << "the forest in the upright view";
+        EXPECT_GT(differing(shots[2], shots[3]), 0u) << "the forest in the turned view";
+    }
 }
 
 // Every grid cell is outlined in faint white: an edge only one cell owns shows that white once, an
@@ -817,6 +870,67 @@ TEST(EditorRun, SaveAsNeverWritesIntoImportedGameData) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(has(r.err, "save as " + target.string() + " refused: " + reason)) << r.err;
         EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 0);
+    }
+}
+
+// A mod package's folder, or one that only its mod.json makes one, is never written with a map's
+// files, by Save as or by the console tool's map export: every reader would take the folder for a
+// package that cannot be used. The package's own map folder keeps the refusal of a map the editor
+// did not write.
+TEST(EditorRun, NoMapIsWrittenIntoAModPackage) {
+    EditorGame g;
+    const fs::path map = g.dir / "NEW";
+    const fs::path package = g.dir / "pkg";
+    const fs::path manifest_only = g.dir / "manifest-only";
+    vlm::test::write_file(g.dir / "none.jsonl", "");
+    vlm::test::run_tool_ok({VLM_CLI, "map", "edit", "--blank", "--name", "NEW MAP", "--script",
+                            (g.dir / "none.jsonl").string(), "--out", map.string()});
+    vlm::test::run_tool_ok({VLM_CLI, "map", "export", map.string(), "--as", "package", "--out", package.string(),
+                            "--author", "A. Author", "--license", "CC0-1.0"});
+    fs::create_directories(manifest_only);
+    vlm::test::write_file(manifest_only / "mod.json", "{}");
+    const std::string package_text = "is a mod package: a map's files are never written into it";
+    struct Case {
+        fs::path target;
+        std::string refusal; ///< the log's reason, after "<target> "
+        std::string de;      ///< the status line in each language
+        std::string en;
+    };
+    const Case cases[] = {
+        {package, package_text,
+         "Speichern fehlgeschlagen: Der Ordner ist ein Mod-Paket; bitte einen anderen Ordner wählen.",
+         "Save failed: The folder is a mod package; choose another folder."},
+        {manifest_only, package_text,
+         "Speichern fehlgeschlagen: Der Ordner ist ein Mod-Paket; bitte einen anderen Ordner wählen.",
+         "Save failed: The folder is a mod package; choose another folder."},
+        {package / "maps" / "new-map", "holds a map the editor did not write",
+         "Der Ordner existiert schon und stammt nicht vom Editor.",
+         "The folder exists and was not written by the editor."},
+    };
+    const vlm::test::Tree package_files = vlm::test::tree_of(package);
+    const fs::path script = g.dir / "save.jsonl";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        const vlm::test::Tree before = vlm::test::tree_of(c.target);
+        vlm::test::write_file(script, "{\"cmd\": \"set_height\", \"x\": 5, \"y\": 6, \"height\": 20}\n"
+                                      "{\"do\": \"save_as\", \"folder\": \"" +
+                                          c.target.string() + "\"}\n");
+        for (const auto& [lang, status] : {std::pair{"de", c.de}, {"en", c.en}}) {
+            const auto r = editor_run({"--game", g.game.string(), "--headless", "--lang", lang, "--open",
+                                       package.string(), "--script", script.string()});
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_TRUE(has(r.err, "failed: " + status)) << r.err;
+        }
+        const auto exported = vlm::test::run_tool(
+            {VLM_CLI, "map", "export", map.string(), "--as", "map", "--out", c.target.string(), "--force"});
+        EXPECT_EQ(exported.exit_code, 1);
+        EXPECT_TRUE(has(exported.out + exported.err, c.target.string() + " " + c.refusal)) << exported.err;
+        EXPECT_EQ(vlm::test::tree_of(c.target), before) << "nothing is written there";
+        EXPECT_EQ(vlm::test::tree_of(package), package_files);
+        EXPECT_EQ(editor_run({"--game", g.game.string(), "--headless", "--open", package.string(), "--frames", "1"})
+                      .exit_code,
+                  0);
+        EXPECT_EQ(vlm::test::run_tool({VLM_CLI, "map", "validate", package.string()}).exit_code, 0);
     }
 }
 

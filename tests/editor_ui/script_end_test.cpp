@@ -1,5 +1,5 @@
-// An editor script is passed only when it ran to its end: the window's close or the frame limit
-// cutting it off fails the run and names the step that was waiting, in a window on the dummy drivers.
+// An editor script cut off by the frame limit fails the run and names the step that was waiting;
+// one the user ends by closing the window keeps the run's result. In a window on the dummy drivers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,18 +32,19 @@ TEST(EditorScriptEnd, AScriptCutOffFailsTheRunWithItsWaitingStep) {
     struct Case {
         const char* what;
         std::string script;
-        bool close; ///< the window is closed before the first frame
+        Uint32 close; ///< the event that closes the window before the first frame, or 0
         std::uint64_t frames;
         int code;
         std::string unfinished;
     };
     // clang-format off
     const Case cases[] = {
-        {"the window closed while a step waits",   brush + wait,                           true,  0, 1, "s.jsonl:2 (frames)"},
-        {"the frame limit reached while it waits", brush + wait,                           false, 5, 1, "s.jsonl:2 (frames)"},
-        {"the window closed before the next step", "{\"do\": \"frames\"}\n# then\n" + height, true, 0, 1, "s.jsonl:3 (set_height)"},
-        {"a script done before the window closed", brush + height,                         true,  0, 0, ""},
-        {"a script done within the frame limit",   brush + "{\"do\": \"frames\", \"n\": 2}\n", false, 50, 0, ""},
+        {"the window closed while a step waits",   brush + wait,                           SDL_WINDOWEVENT, 0, 0, ""},
+        {"a quit request while a step waits",      brush + wait,                           SDL_QUIT,        0, 0, ""},
+        {"the frame limit reached while it waits", brush + wait,                           0,               5, 1, "s.jsonl:2 (frames)"},
+        {"the window closed before the next step", "{\"do\": \"frames\"}\n# then\n" + height, SDL_WINDOWEVENT, 0, 0, ""},
+        {"a script done before the window closed", brush + height,                         SDL_WINDOWEVENT, 0, 0, ""},
+        {"a script done within the frame limit",   brush + "{\"do\": \"frames\", \"n\": 2}\n", 0,               50, 0, ""},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -53,9 +54,9 @@ TEST(EditorScriptEnd, AScriptCutOffFailsTheRunWithItsWaitingStep) {
         window_options.size = {1280, 960};
         window_options.ui = true;
         platform::Window window(window_options);
-        if (c.close) {
+        if (c.close != 0) {
             SDL_Event close{};
-            close.type = SDL_WINDOWEVENT;
+            close.type = c.close;
             close.window.event = SDL_WINDOWEVENT_CLOSE;
             close.window.windowID = SDL_GetWindowID(window.native_handle());
             ASSERT_EQ(SDL_PushEvent(&close), 1) << SDL_GetError();

@@ -25,6 +25,7 @@
 #include <vlm/editor/export.hpp>
 #include <vlm/editor/super_project.hpp>
 #include <vlm/editor/tool_steps.hpp>
+#include <vlm/editor/validate.hpp>
 #include <vlm/editor_ui/choices.hpp>
 #include <vlm/editor_ui/refusals.hpp>
 #include <vlm/editor_ui/run.hpp>
@@ -106,17 +107,21 @@ struct WindowedShell {
         e.button.windowID = SDL_GetWindowID(window->native_handle());
         ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
     }
+    /// A key's event, read in the next frame.
+    void key_event(Uint32 type, SDL_Keycode code, Uint16 mods) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = code;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+        e.key.keysym.mod = mods;
+        e.key.windowID = SDL_GetWindowID(window->native_handle());
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
     void key(SDL_Keycode code, Uint16 mods) {
         SDL_SetModState(static_cast<SDL_Keymod>(mods));
         for (const auto type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.sym = code;
-            e.key.keysym.scancode = SDL_GetScancodeFromKey(code);
-            e.key.keysym.mod = mods;
-            e.key.windowID = SDL_GetWindowID(window->native_handle());
-            ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+            key_event(type, code, mods);
             frame();
         }
         SDL_SetModState(KMOD_NONE);
@@ -863,6 +868,69 @@ TEST(ShellInput, FixNextWalksTheFindingsInItsOwnOrder) {
     ASSERT_EQ(w.shell->selected_cell()->x, list[3].x);
     for (const std::size_t next : {1u, 2u, 3u, 0u, 1u})
         EXPECT_EQ(fix_next(), cell(next)) << next;
+}
+
+// In the 180-degree view (F6) "Fix next" brings the finding's cell into sight, also one near the
+// map's edge, wherever the map area starts in the window.
+TEST(ShellInput, FixNextInTheTurnedViewShowsTheFindingsCell) {
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        WindowedShell w({}, size);
+        ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 40, 40}, "height"));
+        w.key(SDLK_F6, KMOD_NONE);
+        ASSERT_TRUE(w.shell->view().rotated());
+        const ImGuiWindow* validation = ImGui::FindWindowByName("###validation");
+        ASSERT_TRUE(validation && validation->Active);
+        ImGui::ActivateItem(ImHashStr("###fixnext", 0, validation->ID));
+        w.frame();
+        w.frame();
+        const auto selected = w.shell->selected_cell();
+        ASSERT_TRUE(selected);
+        EXPECT_LE(std::abs(selected->x - 5) + std::abs(selected->y - 40), 2) << "a cell at the raised corner";
+        const render::MapViewport viewport = w.shell->view().viewport();
+        const render::CellQuad quad = render::cell_quad(viewport, w.heights(), *selected, {0, true});
+        const render::Point middle{(quad.left.x + quad.right.x) / 2, (quad.top.y + quad.bottom.y) / 2};
+        const render::Rect& screen = viewport.screen;
+        EXPECT_TRUE(middle.x >= screen.x && middle.x < screen.x + screen.width && middle.y >= screen.y &&
+                    middle.y < screen.y + screen.height)
+            << "(" << selected->x << ", " << selected->y << ") drawn at (" << middle.x << ", " << middle.y << ")";
+    }
+}
+
+// A new map made in the frame in which a stroke begins on it: the validation window and "Fix next"
+// speak of the new map, not of the findings of the map it replaced.
+TEST(ShellInput, ANewMapWithAStrokeInItsFirstFrameHasItsOwnFindings) {
+    vlm::test::TempDir dir;
+    WindowedShell w;
+    // A saved map with four findings at a raised corner, checked while the window shows them.
+    ASSERT_TRUE(w.shell->run_command(editor::SetHeight{5, 7, 40}, "height"));
+    ASSERT_TRUE(w.shell->save_as(dir / "RAISED"));
+    w.frame();
+    const std::vector<editor::Finding> old = w.shell->findings();
+    ASSERT_EQ(old.size(), 4u);
+    w.shell->set_tool(editor_ui::Tool::terrain);
+    // Ctrl+N and a press on the map in one frame; the button stays down.
+    const render::Point at = w.centre();
+    SDL_WarpMouseInWindow(w.window->native_handle(), at.x, at.y);
+    w.frame();
+    SDL_SetModState(KMOD_LCTRL);
+    for (const auto type : {SDL_KEYDOWN, SDL_KEYUP})
+        w.key_event(type, SDLK_n, KMOD_LCTRL);
+    w.button(true, at.x, at.y);
+    w.frame();
+    SDL_SetModState(KMOD_NONE);
+    w.button(true, at.x, at.y);
+    w.frame();
+    ASSERT_TRUE(w.shell->stroke_open());
+    ASSERT_EQ(w.shell->document()->map_name(), "NEW MAP");
+    const std::vector<editor::Finding> shown = w.shell->findings();
+    for (const editor::Finding& f : old)
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), f), 0)
+            << "[" << f.rule << "] at (" << f.x << ", " << f.y << ")";
+    EXPECT_TRUE(shown == editor::validate(*w.shell->document(), editor::ValidateOptions{}))
+        << shown.size() << " finding(s) shown";
+    w.button(false, at.x, at.y);
+    w.frame();
 }
 
 /// The id of the station list's Expand or Reduce button in the tools window.

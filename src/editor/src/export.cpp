@@ -586,10 +586,19 @@ std::vector<Finding> validator_errors(const Document& document, const ExportOpti
 
 } // namespace detail
 
+bool is_mod_package_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec) && fs::is_regular_file(path / "mod.json", ec);
+}
+
 std::optional<std::string> target_refusal(const fs::path& target, bool overwrite) {
     auto reason = target_refusal(target, overwrite, [layout = detail::set_folder_layout()](const fs::path& folder) {
         return layout(folder, detail::FolderKind::aside);
     });
+    // A set's files beside mod.json make the package unusable, and the set with it, as every reader
+    // takes that folder for a package; only a package's own writer writes there.
+    if (!reason && is_mod_package_folder(target))
+        return fmt::format("{} is a mod package: a map's files are never written into it", shown(target));
     // Only a zip package replaces a file ending in ".zip": a set's folder never takes a file's place.
     std::error_code ec;
     if (!reason && fs::exists(fs::symlink_status(target, ec)) && !fs::is_directory(fs::status(target, ec)))

@@ -24,6 +24,13 @@ render::CameraBounds MapView::bounds() const {
     return b;
 }
 
+render::Rect MapView::mirror_rect() const {
+    // The mirror's column rule carries the classic screen's offset of a map area at x = 128; the
+    // editor draws from its area's own corner and has no such offset (see `bounds`), so with it the
+    // turned view would show another part of the map and leave columns out of reach.
+    return {0, rect_.y, rect_.width, rect_.height};
+}
+
 void MapView::set_rect(const render::Rect& rect) {
     rect_ = rect;
     rect_.width = std::max<std::int32_t>(rect_.width, 32);
@@ -55,7 +62,7 @@ void MapView::centre_on(render::Point cell) {
     const std::int32_t h = std::max<std::int32_t>(0, zoom_ * rect_.height);
     render::Camera c{{target.x - (w / 32) / 2, target.y - (h / 8) / 2}, {0, 0}};
     c = render::clamp_camera(c, bounds());
-    if (rotated_) c = render::rotated_camera(c, rect_, zoom_, bounds());
+    if (rotated_) c = render::rotated_camera(c, mirror_rect(), zoom_, bounds());
     set_camera(c);
 }
 
@@ -68,7 +75,7 @@ void MapView::pan(render::Point pixels) {
 }
 
 render::MapViewport MapView::viewport() const {
-    const render::Camera drawn = rotated_ ? render::rotated_camera(camera_, rect_, zoom_, bounds()) : camera_;
+    const render::Camera drawn = rotated_ ? render::rotated_camera(camera_, mirror_rect(), zoom_, bounds()) : camera_;
     render::MapViewport vp = render::viewport_for(drawn, rect_, level_, zoom_, rotated_);
     vp.exact_clip = true;
     return vp;

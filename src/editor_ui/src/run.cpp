@@ -253,8 +253,13 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
     std::uint64_t frames = 0;
     std::size_t started = 0;
     std::optional<os::Interrupt> stopped_by;
+    // The user closed the window or chose Quit: a run the user ends keeps its result.
+    bool ended_by_user = false;
     for (;;) {
-        if (shell.exit_requested()) break;
+        if (shell.exit_requested()) {
+            ended_by_user = true;
+            break;
+        }
         if ((stopped_by = os::caught_interrupt())) {
             VLM_LOG("editor.ui", info, "{} received: the editor ends", stopped_by->name);
             break;
@@ -303,15 +308,19 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
             break;
         }
         limiter.wait();
-        if (!running) break;
+        if (!running) {
+            ended_by_user = true;
+            break;
+        }
     }
 
     // What the run writes at its end is written whatever ended it; a note held on would stop the
     // writes. A request that comes while they are written goes to the window library again, or,
     // where the catcher spans the run (a --frames run, which let the library set none), is held.
     os::end_work(interrupts);
-    // A script whose last step left the editor has run; one cut off before its end did not pass:
-    // its step that waits, else the next, is named.
+    // A script whose last step left the editor has run; one cut off before its end is named by its
+    // step that waits, else the next. Cut off by the frame limit or a signal it did not pass; the
+    // user's own end of the run (the window closed, Quit) is no failure of the script's.
     if (script && result == 0 && (started < script->size() || (host.pending_frames > 0 && !shell.exit_requested()))) {
         const ScriptStep& step = (*script)[host.pending_frames > 0 && started > 0 ? started - 1 : started];
         const save::Json* verb = step.step.find("do");
@@ -319,9 +328,13 @@ int run_editor(platform::Window& window, const EditorResources& resources, const
         const std::string where =
             fmt::format("{}:{} ({})", log::printable(log::to_utf8(options.script.filename()), 256), step.line,
                         log::printable(verb && verb->is_string() ? verb->text() : std::string(), 64));
-        VLM_LOG("editor.script", error, "{} was still running when the editor ended", where);
-        if (options.unfinished_script) *options.unfinished_script = where;
-        result = 1;
+        if (ended_by_user) {
+            VLM_LOG("editor.script", warn, "{} was still running when the editor ended", where);
+        } else {
+            VLM_LOG("editor.script", error, "{} was still running when the editor ended", where);
+            if (options.unfinished_script) *options.unfinished_script = where;
+            result = 1;
+        }
     }
     if (options.back_to_title) *options.back_to_title = running && shell.exit_requested() && shell.back_to_main_menu();
     if (!options.shot.empty()) {

@@ -404,6 +404,8 @@ void EditorShell::replace_document(std::unique_ptr<editor::Document> document, s
     selected_valid_ = false;
     export_findings_.clear();
     markers_.clear();
+    findings_.clear();
+    findings_hash_.clear();
     findings_valid_ = false;
     if (autosaver_) autosaver_->new_document();
 }
@@ -505,10 +507,13 @@ bool EditorShell::save_as(const std::filesystem::path& folder) {
         set_status(92, "");
         return false;
     }
-    // Game media and imported data are never written, whatever the folder holds.
+    // Game media, imported data and mod packages are never written, whatever the folder holds.
     if (const auto refusal = editor::target_refusal(folder, true)) {
         VLM_LOG("editor.io", warn, "save as {} refused: {}", log::path_text(folder), *refusal);
-        set_status(89, *refusal);
+        set_status(89, editor::is_mod_package_folder(folder)
+                           ? text("Der Ordner ist ein Mod-Paket; bitte einen anderen Ordner wählen.",
+                                  "The folder is a mod package; choose another folder.")
+                           : *refusal);
         return false;
     }
     const save::IoReport report = document_->save(folder);

@@ -87,8 +87,9 @@ const std::vector<editor::Finding>& EditorShell::findings() {
         findings_valid_ = false;
         return findings_;
     }
-    // While a stroke is open the list stays the one from before it; the window says so.
-    if (stroke_open_ || (findings_valid_ && findings_hash_ == document_->hash())) return findings_;
+    // While a stroke is open the list stays the one from before it, the window says so; a list of
+    // a map no longer shown is never kept.
+    if (findings_valid_ && (stroke_open_ || findings_hash_ == document_->hash())) return findings_;
     findings_ = editor::validate(*document_, editor::ValidateOptions{});
     findings_hash_ = document_->hash();
     findings_valid_ = true;

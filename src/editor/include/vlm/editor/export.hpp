@@ -87,6 +87,8 @@ std::unique_ptr<Document> import_package_map(const std::filesystem::path& packag
 
 /// A ".zip" file (any letter case), or a folder holding mod.json.
 bool is_mod_package(const std::filesystem::path& path);
+/// A folder holding mod.json: a package's folder, which no writer of a map's files writes.
+bool is_mod_package_folder(const std::filesystem::path& path);
 
 /// True when the path lies at or below a folder "files" that has "imported.tsv" beside it: the game
 /// data an import wrote, which no writer touches.
@@ -96,7 +98,8 @@ bool inside_imported_data(const std::filesystem::path& path);
 /// `check_export_target`, with the imported game data refused as firmly as the game media, and an
 /// empty path (an empty --out), which names no folder, refused first.
 /// Without `overwrite`, also a missing or empty target beside a set that an interrupted write moved
-/// aside and that a map or save folder's writer would put back and replace.
+/// aside and that a map or save folder's writer would put back and replace. A mod package's
+/// folder (`is_mod_package_folder`) is refused whatever `overwrite` says.
 std::optional<std::string> target_refusal(const std::filesystem::path& target, bool overwrite);
 /// The same for a writer whose folder layout is `layout`: only an aside folder that this writer
 /// would put back refuses a write without `overwrite`; with an empty `layout` (a writer that puts

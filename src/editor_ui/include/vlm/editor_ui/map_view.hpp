@@ -39,6 +39,9 @@ public:
     bool rotated() const { return rotated_; }
 
 private:
+    /// The rectangle the 180-degree mirror works in: the map area's own, at x = 0.
+    render::Rect mirror_rect() const;
+
     render::Rect rect_{0, 0, 640, 480};
     render::Camera camera_{{8, 0}, {0, 0}};
     std::int32_t zoom_ = 1;

@@ -31,7 +31,8 @@ struct RunOptions {
     bool headless = false;             ///< dummy drivers: no pacing
     bool* back_to_title = nullptr;     ///< out: the user left towards the main menu
     /// out: "<file>:<line> (<verb>)" of the script's step still running when the loop ended
-    /// before the script did (a closed window, a signal, `frames`); such a run gives 1.
+    /// before the script did (a signal, `frames`); such a run gives 1. A run the user ends (the
+    /// window closed, File > Quit) leaves it empty and keeps its result: the step is only warned of.
     std::string* unfinished_script = nullptr;
     /// Notes SIGINT and SIGTERM for the loop, which ends at the next frame's start on one: the
     /// caller's, made before the data and the map were loaded, or, when null or empty, one made
