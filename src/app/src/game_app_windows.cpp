@@ -203,6 +203,9 @@ void GameApp::draw_full_map_screen() {
         open_vehicle_panel();
     else if (owned_context)
         window_manager->notify_layout(*owned_context);
+    // A page open over the map screen (one a message or its picture covered for a while) lies over
+    // it again, and the screen just drawn is what it leaves when it closes.
+    window_host.cover_again(*screen_desktop);
     last_session_count = session->simulation().tick_count;
     map_dirty = false;
     map_redraw = false;

@@ -89,16 +89,28 @@ void WindowHost::open(ui::Desktop& desktop, ModalWindow w) {
     VLM_LOG_SCOPE("WindowHost::open", "name={} at={},{} size={}x{}", log::printable(w.name), w.at.x, w.at.y,
                   w.size.width, w.size.height);
     if (window) close(desktop);
-    {
-        ui::CursorGuard hidden(desktop);
-        desktop.backgrounds.save(desktop.canvas, static_cast<std::int32_t>(w.background_id), w.at.x, w.at.y,
-                                 w.size.width, w.size.height);
-    }
     window = std::move(w);
+    save_under(desktop);
     dragging = false;
     hover = -1;
     draw(desktop);
     VLM_LOG("app", debug, "window '{}' opened", log::printable(window->name));
+}
+
+void WindowHost::save_under(ui::Desktop& desktop) {
+    ui::CursorGuard hidden(desktop);
+    const ModalWindow& w = *window;
+    desktop.backgrounds.save(desktop.canvas, static_cast<std::int32_t>(w.background_id), w.at.x, w.at.y, w.size.width,
+                             w.size.height);
+}
+
+void WindowHost::cover_again(ui::Desktop& desktop) {
+    if (!window) return;
+    // What was kept at the opening is gone from the screen: closing must not bring it back.
+    desktop.backgrounds.discard(static_cast<std::int32_t>(window->background_id));
+    save_under(desktop);
+    draw(desktop);
+    VLM_LOG("app", debug, "window '{}' drawn again over the redrawn screen", log::printable(window->name));
 }
 
 void WindowHost::draw(ui::Desktop& desktop) {

@@ -76,6 +76,9 @@ public:
     bool wheel(ui::Desktop& desktop, int amount, render::Point at);
     void redraw(ui::Desktop& desktop);
     void draw(ui::Desktop& desktop);
+    /// The screen under the window was drawn anew: the window keeps that as what lies under it
+    /// and is drawn over it again.
+    void cover_again(ui::Desktop& desktop);
     void apply(ui::Desktop& desktop, WindowAction action);
 
     std::optional<ModalWindow> window;
@@ -86,6 +89,8 @@ public:
     std::int32_t panel_stage = 3;
 
 private:
+    /// Keeps the pixels under the open window for its closing.
+    void save_under(ui::Desktop& desktop);
     /// The answer of a button or key callback: close or redraw as asked; whether a window is open.
     bool answer(ui::Desktop& desktop, WindowAction action);
 };
