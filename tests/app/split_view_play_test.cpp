@@ -1,8 +1,9 @@
 // The split view played through the pointer: the border between the main view and the second one
-// follows a drag of the second panel, the view under the pointer takes a map tool's clicks, and the
-// map picture's button goes on counting while a window is open; and the order in which a frame
-// takes what was asked of it before.
+// follows a drag of the second panel, the view under the pointer takes a map tool's clicks and its
+// level keys, and the map picture's button goes on counting while a window is open; and the order
+// in which a frame takes what was asked of it before.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -348,4 +349,55 @@ TEST_F(SplitViewPlay, AMapToolFollowsTheViewsAThirdPanelMoves) {
             play(click_at(at));
             EXPECT_EQ(log.lines_with("tool 0: press at screen cell (").size(), 1u);
         }
+}
+
+// Outside Classic the map tools' level keys act on the view under the pointer, the one the tool
+// picks in, also with the second and third view shown: Q over a view lowers that view's level
+// alone, and the next land purchase there is made at it.
+TEST_F(SplitViewPlay, TheLevelKeysMoveTheLevelOfTheViewUnderThePointer) {
+    struct Case {
+        render::Size size;
+        bool third;
+    };
+    for (const Case c : {Case{{640, 480}, false}, Case{{1440, 900}, true}}) {
+        SCOPED_TRACE(window_name(c.size));
+        ASSERT_NO_FATAL_FAILURE(start_dual(c.size));
+        if (c.third) {
+            click_on(207);
+            ASSERT_TRUE(game->third_view);
+        }
+        play(R"({"do":"open_window","name":"tool_land"})" + std::string("\n"));
+        ASSERT_TRUE(game->window_manager->is_open("tool_land"));
+        const int views = c.third ? 3 : 2;
+        for (int view = views - 1; view >= 0; --view) {
+            SCOPED_TRACE(testing::Message() << "view " << view);
+            // A cell in this view's drawn area, clear of the tool's window.
+            const render::Rect r = game->view_rect(view);
+            const std::optional<render::Point> inside = spot_where(canvas(), [&](render::Point p) {
+                const ui::Hit hit = hit_at(*game, p);
+                return p.x >= r.x + r.width / 4 && p.x < r.x + r.width * 3 / 4 && p.y >= r.y && p.y < r.y + r.height &&
+                       hit.found && hit.id == app::map_area_code;
+            });
+            ASSERT_TRUE(inside);
+            std::array<std::int32_t, 3> before{};
+            for (int k = 0; k < 3; ++k)
+                before[static_cast<std::size_t>(k)] = game->views[static_cast<std::size_t>(k)].level;
+            play(move_to(*inside));
+            ASSERT_EQ(game->picked_view(), view);
+            play(key_tap("q"));
+            for (int k = 0; k < views; ++k)
+                EXPECT_EQ(game->views[static_cast<std::size_t>(k)].level,
+                          before[static_cast<std::size_t>(k)] - (k == view ? 1 : 0))
+                    << "the level of view " << k;
+            const test::LogCapture log("app=debug");
+            play(click_at(*inside));
+            play(click_at(*inside));
+            const std::vector<std::string> bought = log.lines_with("land_buy ");
+            ASSERT_FALSE(bought.empty()) << "a land purchase";
+            for (const std::string& line : bought)
+                EXPECT_NE(line.find(fmt::format(" view_level={} ", before[static_cast<std::size_t>(view)] - 1)),
+                          std::string::npos)
+                    << line;
+        }
+    }
 }

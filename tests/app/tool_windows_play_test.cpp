@@ -1,5 +1,6 @@
-// The timetable, purchase, Super Project and programmed pause windows played through the program's
-// input road on the generated game folder: the timetable's stop box, the purchase window's model
+// The timetable, purchase, placement, Super Project and programmed pause windows played through the
+// program's input road on the generated game folder: the timetable's stop box, the vehicles it
+// chooses and its scroll thumb, the placement tool's removal price, the purchase window's model
 // frames and its sell mode over an empty slot, a main-map pick of a Super Project line that starts
 // at the side edge, and texts that read in the language of their own window.
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/original_texts.hpp>
+#include <vlm/app/settings.hpp>
 #include <vlm/app/tools/tool_grid.hpp>
 #include <vlm/app/tools/vehicle_ui.hpp>
 #include <vlm/formats/r9fmt.hpp>
@@ -37,7 +39,7 @@ using test::window_name;
 constexpr render::Size sizes[] = {{640, 480}, {1280, 960}};
 
 constexpr std::uint16_t trains_schedule = 260, train_purchase = 258, bus_purchase = 263, hgv = 281, maglev = 282,
-                        pause_item = 166;
+                        pause_item = 166, train_placement = 257, buses_schedule = 265;
 
 class ToolWindowsPlay : public test::WindowLanguagePlay {
 protected:
@@ -148,6 +150,131 @@ TEST_F(ToolWindowsPlay, TheStopBoxShowsEachStopsFiguresAsAFreshWindowDoes) {
                 << "the field at y " << y;
         escape();
     }
+}
+
+// In remove mode the placement tool's price is what taking the chosen train off books, with the
+// fee rule off (twice the fee) and on (the single fee).
+TEST_F(ToolWindowsPlay, TheRemovalPriceShownIsWhatTheRemovalBooks) {
+    for (const render::Size size : sizes)
+        for (const bool single_fee : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "single fee " << single_fee << ", " << window_name(size));
+            app::tools::vehicle_choices() = {};
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            // The clock held, so that the generated folder's train stays on its cell.
+            window->elapsed_us = 0;
+            network().rules.fix_transport_removal_fee = single_fee;
+            const sim::transport::Vehicle& train = network().vehicles[0];
+            ASSERT_EQ(train.flags & 1, 1) << "the train stands on the map";
+            const int x = train.cars[0].x, y = train.cars[0].y, level = train.cars[0].level_dir & 15;
+            game->centre_main_view(x, y, level);
+            window->frames(2);
+            press(train_placement);
+            ASSERT_TRUE(game->window_manager->is_open("tool_train_placement"));
+            click_in_modal(306);
+            click_in_modal(1001);
+            const render::Framebuffer8 shown = game->framebuffer;
+            const std::int64_t cash = state().cash;
+            play(fmt::format(R"({{"do":"click_cell","cell_x":{},"cell_y":{},"level":{}}})", x, y, level) + "\n");
+            ASSERT_EQ(train.flags & 1, 0) << "the train is taken off";
+            const std::int64_t booked = cash - state().cash;
+            ASSERT_GT(booked, 0);
+            // The price field drawn again over the shown screen with an amount (in the field's
+            // style, placed from 16 pixels left of the window's corner): unchanged when the amount
+            // is the one shown.
+            const std::int32_t wx = corner_of("tool_train_placement").x - 16;
+            const render::Rect field{wx, 390, 200, 30};
+            const auto over = [&](std::int64_t amount) {
+                render::Framebuffer8 scratch = shown;
+                ui::Canvas canvas(scratch);
+                ui::draw_number(canvas, *game->screen_desktop->resources.fonts.large16, amount, wx + 104, 402, 10,
+                                ui::NumberStyle::from_word(0x1000101), 14);
+                return pixels_of(scratch, field);
+            };
+            EXPECT_NE(over(booked * 2), pixels_of(shown, field)) << "another amount reads otherwise";
+            EXPECT_EQ(over(booked), pixels_of(shown, field)) << "the shown price is the booked " << booked;
+            escape();
+        }
+}
+
+// Outside Classic the timetable window chooses a vehicle bought but not yet placed; in Classic it
+// keeps the placed one shown before (the generated folder's train in slot 0, its bus in slot 30).
+TEST_F(ToolWindowsPlay, TheTimetableChoosesABoughtVehicleNotYetPlacedOutsideClassic) {
+    struct Case {
+        const char* what;
+        bool classic;
+        std::uint16_t purchase, schedule;
+        const char* name;
+        std::uint16_t list_code, model_code, buy_code;
+        int bought_slot;
+        int edited; ///< the slot the stop edit goes to
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a Modern train",  false, train_purchase, trains_schedule, "tool_train_schedule", 310, 456, 1006, 4,  4},
+        {"a Classic train", true,  train_purchase, trains_schedule, "tool_train_schedule", 310, 456, 1006, 4,  0},
+        {"a Modern bus",    false, bus_purchase,   buses_schedule,  "tool_bus_schedule",   307, 498, 1002, 31, 31},
+        {"a Classic bus",   true,  bus_purchase,   buses_schedule,  "tool_bus_schedule",   307, 498, 1002, 31, 30},
+    };
+    // clang-format on
+    for (const render::Size size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << window_name(size));
+            app::tools::vehicle_choices() = {};
+            app::tools::schedule_choices() = {};
+            app::Settings settings = first_start();
+            if (c.classic) app::apply_classic(settings);
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            window->elapsed_us = 0;
+            press(c.purchase);
+            click_in_modal(c.list_code);
+            click_in_modal(c.model_code);
+            click_in_modal(c.buy_code);
+            escape();
+            const sim::transport::Vehicle& bought = network().vehicles[static_cast<std::size_t>(c.bought_slot)];
+            ASSERT_NE(bought.model, 0) << "bought";
+            ASSERT_EQ(bought.flags & 1, 0) << "not on the map";
+            const test::LogCapture log("app=info");
+            press(c.schedule);
+            ASSERT_TRUE(game->window_manager->is_open(c.name));
+            click_in_modal(c.list_code);
+            click_in_modal(1006);
+            EXPECT_EQ(log.lines_with(fmt::format("schedule: schedule_stop slot={} ", c.edited)).size(), 1u);
+            EXPECT_EQ(log.lines_with("schedule: schedule_stop ").size(), 1u);
+            escape();
+        }
+}
+
+// At the timetable's last scroll position the thumb ends inside the bar: nothing below the bar's
+// bottom line changes, and scrolling back leaves the rows under it as a fresh window shows them.
+TEST_F(ToolWindowsPlay, TheTimetablesScrollThumbStaysInsideItsBar) {
+    for (const render::Size size : sizes)
+        for (const bool classic : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (classic ? "Classic" : "Modern") << ", " << window_name(size));
+            app::tools::schedule_choices() = {};
+            app::Settings settings = first_start();
+            if (classic) app::apply_classic(settings);
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            window->elapsed_us = 0;
+            press(trains_schedule);
+            ASSERT_TRUE(game->window_manager->is_open("tool_train_schedule"));
+            const render::Point at = corner_of("tool_train_schedule");
+            const render::Rect bar{at.x + 8, 224, 13, 112}, below{at.x + 8, 336, 13, 15};
+            const std::vector<std::uint8_t> fresh_bar = pixels_of(game->framebuffer, bar),
+                                            fresh_below = pixels_of(game->framebuffer, below);
+            const auto wheel = [&](int dy) {
+                play(fmt::format(R"({{"do":"wheel","dx":0,"dy":{},"x":{},"y":{}}})", dy, at.x + 164, at.y + 264) +
+                     "\n");
+            };
+            wheel(-1);
+            ASSERT_NE(app::tools::schedule_choices().first_row, 0) << "scrolled";
+            EXPECT_NE(pixels_of(game->framebuffer, bar), fresh_bar) << "the thumb moved";
+            EXPECT_EQ(pixels_of(game->framebuffer, below), fresh_below) << "at the last position";
+            EXPECT_EQ(game->framebuffer.at({at.x + 14, 335}), 144) << "the thumb's bottom edge on the bar's last row";
+            wheel(1);
+            ASSERT_EQ(app::tools::schedule_choices().first_row, 0) << "scrolled back";
+            EXPECT_EQ(pixels_of(game->framebuffer, below), fresh_below) << "scrolled back";
+            escape();
+        }
 }
 
 // The chosen model's frame lies one pixel outside its cell on every side, the right edge at the

@@ -259,7 +259,8 @@ private:
         if (slot < 0 || static_cast<std::size_t>(slot) >= network.vehicles.size()) return false;
         const Vehicle& v = network.vehicles[static_cast<std::size_t>(slot)];
         if (v.model == 0) return false;
-        if (modern_keys_) return (v.flags & 1) != 0;
+        // Outside Classic a bought vehicle is chosen whether or not it stands on the map yet.
+        if (modern_keys_) return true;
         return v.cars[0].x >= 1 && v.cars[0].x <= 124 && v.cars[0].y >= 1 && v.cars[0].y <= 124;
     }
 
@@ -500,8 +501,10 @@ private:
         const std::int32_t first = schedule_choices().first_row;
         const std::int32_t h = 880 / last;
         const std::int32_t top = last - first == 8 ? 335 - h : 225 + first * 110 / last;
-        canvas.fill_rect(x + 8, top, x + 20, top + h, 191);
-        canvas.frame(x + 8, top, x + 20, top + h, 144);
+        // At the last positions the thumb would reach below the bar's bottom line: it ends there.
+        const std::int32_t bottom = std::min(top + h, 335);
+        canvas.fill_rect(x + 8, top, x + 20, bottom, 191);
+        canvas.frame(x + 8, top, x + 20, bottom, 144);
     }
 
     // The chosen row's stop: its name, passengers, freight and rank among the stops, then its

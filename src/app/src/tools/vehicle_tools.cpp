@@ -447,9 +447,14 @@ protected:
         draw_info_frames(ctx, static_cast<std::uint32_t>(kind_ + 30), {window_x + 16, 16});
         draw_model_class(ctx, vehicle, {window_x + 31, 173});
         draw_vehicle_value_sets(ctx, vehicle, window_x + 23, 197, 254);
-        if (const Network* network = ctx.network(); network != nullptr && slot >= 0 && slot < 62)
-            draw_amount(ctx, sim::transport::placement_fee(*network, static_cast<unsigned>(slot), removing()),
+        // In remove mode the figure is what taking the chosen slot's vehicle off books.
+        if (const Network* network = ctx.network(); network != nullptr && slot >= 0 && slot < 62) {
+            const auto chosen = static_cast<unsigned>(slot);
+            draw_amount(ctx,
+                        removing() ? sim::transport::removal_fee(*network, chosen, chosen)
+                                   : sim::transport::placement_fee(*network, chosen, false),
                         window_x + 104, 382 + 4 + 16, 10);
+        }
     }
 
     void on_button(WindowContext& ctx, std::uint16_t code) override {

@@ -56,6 +56,11 @@ std::int32_t placement_fee(const Network& network, unsigned slot, bool removal) 
     return static_cast<std::int32_t>(vehicle_running_cost(network, slot, removal) / divisor(network));
 }
 
+std::int32_t removal_fee(const Network& network, unsigned removed, unsigned selected) {
+    return network.rules.fix_transport_removal_fee ? placement_fee(network, removed, false)
+                                                   : placement_fee(network, selected, true);
+}
+
 ActionResult refuse(Refusal reason, int slot) {
     VLM_LOG("transport", debug, "action refused: reason {} slot {}", static_cast<int>(reason), slot);
     return {reason, 0, slot};
@@ -251,8 +256,7 @@ ActionResult remove_vehicle(Network& network, GameState& state, int x, int y, in
     if (!bus && is_project_slot(slot)) return refuse(Refusal::project_train, found);
     if (bus && !is_bus_slot(slot)) return refuse(Refusal::train_in_bus_tool, found);
 
-    const std::int32_t amount = network.rules.fix_transport_removal_fee ? placement_fee(network, slot, false)
-                                                                        : placement_fee(network, selected, true);
+    const std::int32_t amount = removal_fee(network, slot, selected);
     Vehicle& v = network.vehicles[slot];
     Vehicle::Record record = v.encode();
     record[0] = static_cast<std::uint8_t>(record[0] & kept_flags);

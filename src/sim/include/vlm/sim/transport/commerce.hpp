@@ -51,6 +51,10 @@ std::uint16_t vehicle_running_cost(const Network& network, unsigned slot, bool d
 /// What putting the vehicle of a slot on the map books, or taking it off (twice as much), in the
 /// game's currency: the amount the place and remove commands charge and the tools show.
 std::int32_t placement_fee(const Network& network, unsigned slot, bool removal);
+/// What taking the vehicle of slot `removed` off the map books while the tool has slot `selected`
+/// chosen: the removed vehicle's single fee under fix.transport.removal_fee, else the selected
+/// slot's doubled fee. The remove command charges it and the placement tool shows it.
+std::int32_t removal_fee(const Network& network, unsigned removed, unsigned selected);
 
 ActionResult buy_bus(Network& network, GameState& state, unsigned slot, unsigned model);
 ActionResult buy_train(Network& network, GameState& state, unsigned slot, unsigned model, unsigned cars);
