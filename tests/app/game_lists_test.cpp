@@ -14,6 +14,7 @@
 #include <vlm/app/save_store.hpp>
 #include <vlm/app/session.hpp>
 #include <vlm/app/user_dirs.hpp>
+#include <vlm/formats/checksum.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/system_menu.hpp>
 
@@ -30,10 +31,11 @@ constexpr std::uint16_t new_game_list = ui::menu_row::new_game;
 constexpr std::uint16_t load_list = ui::menu_row::load_game;
 constexpr std::uint16_t save_list = ui::menu_row::save_game;
 
-/// The pixels that the first row's thumbnail painted over a blank (255) box at (100, 100).
-int thumbnail_pixels(ui::Desktop& desktop) {
+/// The pixels that a row's thumbnail painted over a blank (255) box, the first row's at (100, 100)
+/// and each row 20 pixels below the one before.
+int thumbnail_pixels(ui::Desktop& desktop, std::int32_t row = 0) {
     int drawn = 0;
-    for (std::int32_t y = 101; y < 117; ++y)
+    for (std::int32_t y = 101 + 20 * row; y < 117 + 20 * row; ++y)
         for (std::int32_t x = 104; x < 128; ++x)
             drawn += desktop.canvas.framebuffer().at({x, y}) != 255;
     return drawn;
@@ -207,6 +209,53 @@ TEST_F(GameListsOverData, TheLoadListReadsTheSlotsFilesThroughLinks) {
     app->draw_list_extra(desktop, load_list, 0, boxes);
     const int drawn = thumbnail_pixels(desktop);
     EXPECT_GT(drawn, 0) << "the thumbnail is drawn";
+}
+
+/// The file's PNG with a text chunk before its end chunk that makes it `size` bytes long.
+std::string png_of_size(const std::string& png, std::size_t size) {
+    constexpr std::size_t chunk_frame = 12, end_chunk = 12;
+    std::string chunk = "tEXt";
+    chunk.append(size - png.size() - chunk_frame, 'x');
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    const std::uint32_t crc = formats::crc32_update({bytes, chunk.size()}, 0);
+    const auto big_endian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    std::string out = png.substr(0, png.size() - end_chunk);
+    out += big_endian(static_cast<std::uint32_t>(chunk.size() - 4)) + chunk + big_endian(crc);
+    return out + png.substr(png.size() - end_chunk);
+}
+
+TEST_F(GameListsOverData, TheLoadListShowsAThumbnailUpToItsSizeLimit) {
+    const auto app = make_app();
+    const app::GameArt* art = data_->art.get();
+    app->palette_lookup = [art](const app::PaletteChoice& choice) { return art->palette(choice.file, choice.index); };
+    ASSERT_TRUE(app->new_game(0));
+    app->frame(frame_us, false);
+    struct Row {
+        std::uint32_t slot;
+        std::size_t size;
+        bool shown;
+    };
+    const std::size_t limit = app::thumbnail_max_bytes;
+    const Row rows[] = {{2, limit, true}, {3, limit + 1, false}};
+    for (const Row& r : rows) {
+        ASSERT_TRUE(app->save_slot(r.slot, "MEIN SPIEL"));
+        const fs::path thumb = app::save_slot_name(app->run_options.dirs, static_cast<int>(r.slot)) / "THUMB.PNG";
+        test::write_file(thumb, png_of_size(test::read_file(thumb), r.size));
+        ASSERT_EQ(fs::file_size(thumb), r.size);
+    }
+
+    // Each slot's row in the load list, one below the other.
+    ui::Desktop& desktop = *app->screen_desktop;
+    desktop.canvas.framebuffer().fill({100, 100, 40, 40}, 255);
+    const std::vector<render::Rect> boxes = {{100, 100, 200, 18}, {100, 120, 200, 18}};
+    app->draw_list_extra(desktop, load_list, 0, boxes);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const int drawn = thumbnail_pixels(desktop, static_cast<std::int32_t>(i));
+        EXPECT_EQ(drawn > 0, rows[i].shown) << rows[i].size << " bytes: " << drawn << " pixels";
+    }
 }
 
 TEST_F(GameListsOverData, ClassicListsKeepTheGamesLineLayout) {

@@ -9,6 +9,7 @@ import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -171,6 +172,39 @@ def failures_and_errors(work):
     check(not re.search(r"map screen: ", result.stderr), "an unreadable script runs no frame")
 
 
+def slot_leftovers(work):
+    """What stands at a slot's SAVnn.new or SAVnn.old when the script saves into it: a regular file
+    is a leftover that the save removes, a pipe is the user's and keeps the save out."""
+    rows = [  # name, what stands there, whether the save is written
+        ("SAV02.new", "file", True),
+        ("SAV02.old", "file", True),
+        ("SAV02.new", "pipe", False),
+    ]
+    for name, kind, written in rows:
+        what = "a %s at %s" % (kind, name)
+        user = os.path.join(work, "leftover-%s-%s" % (name, kind))
+        saves = os.path.join(user, "saves")
+        os.makedirs(saves)
+        path = os.path.join(saves, name)
+        if kind == "file":
+            with open(path, "w") as out:
+                out.write("junk\n")
+        else:
+            os.mkfifo(path, 0o600)
+        steps = [{"do": "frames", "n": 3}, {"do": "save", "slot": 2}]
+        result = play(user, "--game-script", script(user, "s.jsonl", steps))
+        left = sorted(e for e in os.listdir(saves) if e.startswith("SAV02") and e != "SAV02.lock")
+        if written:
+            check(result.returncode == 0 and re.search(r"save written atomically to \S*SAV02\b", result.stderr),
+                  "%s: the save is written (%d): %r" % (what, result.returncode, result.stderr[-400:]))
+            check(left == ["SAV02"] and os.path.isfile(os.path.join(saves, "SAV02", "AV.DAT")),
+                  "%s: only the slot stays, holding the save: %r" % (what, left))
+        else:
+            check(result.returncode == 1 and "%s is in the way" % name in result.stderr,
+                  "%s: the save is refused (%d): %r" % (what, result.returncode, result.stderr[-400:]))
+            check(stat.S_ISFIFO(os.lstat(path).st_mode), "%s: the pipe stays" % what)
+
+
 def fmt_buttons(number):
     """The buttons of window `number` of the game folder's R9.FMT (by position), in file order, as
     (x, y, width, height): button n answers 1000 + n."""
@@ -264,6 +298,7 @@ def main():
         presses(work)
         failures_and_errors(work)
         info_page_export(work)
+        slot_leftovers(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     finish()

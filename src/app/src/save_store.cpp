@@ -56,20 +56,26 @@ bool special_at(const fs::path& path) {
     return !error && fs::exists(status) && !fs::is_directory(status) && !fs::is_symlink(status);
 }
 
+bool regular_at(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error)) && !error;
+}
+
 void remove_folder(const fs::path& path) {
     os::remove_tree(path);
 }
 
-/// Whether a slot's ".new" or ".old" is one that the game may remove or put back: a link (a slot
-/// that was a link went aside as one; only the link goes, never what it leads to), or a folder that
-/// is no mount point and holds, at any depth, only folders that are none, regular files and links.
-/// A removal never follows a link, so a link inside goes as a link. A mount point or a special file
-/// at any depth is the user's: the game never renames or removes it.
+/// Whether a slot's ".new" or ".old" is one that the game may remove: a link (a slot that was a
+/// link went aside as one; only the link goes, never what it leads to), a regular file that an
+/// earlier write or anything else left at the name, or a folder that is no mount point and holds,
+/// at any depth, only folders that are none, regular files and links. A removal never follows a
+/// link, so a link inside goes as a link. A mount point or a special file at or in it is the
+/// user's: the game never renames or removes it.
 bool written_by_game(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error) return false;
-    if (fs::is_symlink(status)) return true;
+    if (fs::is_symlink(status) || fs::is_regular_file(status)) return true;
     if (!fs::is_directory(status) || os::is_mount_point(path)) return false;
     // The iterator never enters a link; each entry is judged by what stands at its own name.
     for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
@@ -374,7 +380,9 @@ bool recover_slot(const fs::path& slot, const SlotLock& lock) {
     std::optional<fs::path> previous;
     fs::path back_to = slot;
     if (!holds_save(saved)) {
-        if (present(old)) {
+        if (regular_at(old)) {
+            // A regular file at ".old" is no save to put back: the next write into the slot removes it.
+        } else if (present(old)) {
             if (written_by_game(old))
                 previous = old;
             else
