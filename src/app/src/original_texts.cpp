@@ -16,15 +16,16 @@
 namespace vlm::app {
 namespace {
 
+// The name bar (window 9) has no rows: the information pages draw the city's and the company's
+// names into its two boxes, so a label there would be drawn under the name.
 // clang-format off
-constexpr std::array<OwnLabel, 71> own_labels = {{
+constexpr std::array<OwnLabel, 69> own_labels = {{
     {5, 2, 'B', "FULL MAP"},       {5, 3, 'B', "LINES"},          {5, 4, 'B', "SCHEDULES"},
     {6, 0, 'D', "FULL MAP"},       {6, 1, 'D', "SCALE"},
     {7, 0, 'D', "LINES"},          {7, 1, 'D', "SHOW"},           {7, 2, 'C', "TRAINS"},
     {7, 3, 'C', "BUSES"},          {7, 4, 'C', "SAVE BMP"},
     {8, 0, 'D', "DIAGRAM"},        {8, 1, 'D', "VEHICLE TYPE"},   {8, 3, 'C', "SAVE BMP"},
     {8, 11, '5', "TIMETABLE"},
-    {9, 0, 'D', "CITY"},           {9, 2, 'D', "RAILWAY NAME"},
     {78, 2, '0', " TOTAL"},        {78, 3, '0', " SALES:"},       {78, 4, '0', " YEARLY"},
     {78, 5, '0', " PROFIT"},       {78, 6, '0', "GROWTH"},        {78, 7, '0', "(%)"},
     {78, 8, '0', "ESTIMATED"},     {78, 9, '0', "VALUE"},         {78, 10, '0', "BROKER"},

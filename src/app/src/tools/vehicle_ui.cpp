@@ -125,6 +125,10 @@ const sim::transport::Vehicle* vehicle_slot(WindowContext& ctx, std::size_t slot
     return &network->vehicles[slot];
 }
 
+std::size_t vehicle_state_text(const sim::transport::Vehicle& vehicle) {
+    return 114 + std::min<std::size_t>(vehicle.trade[0], 2);
+}
+
 std::vector<int> vehicle_candidates(const sim::transport::Network& network, bool bus) {
     std::vector<int> slots;
     if (!bus) {
@@ -305,7 +309,7 @@ void draw_vehicle_values(WindowContext& ctx, const sim::transport::Vehicle* vehi
         if (vehicle == nullptr)
             text(missing, x + 49, y + 19);
         else
-            text(text_at(texts, 114 + std::min<std::size_t>(vehicle->trade[0], 2)), x + 49, y + 19);
+            text(text_at(texts, vehicle_state_text(*vehicle)), x + 49, y + 19);
         text(text_at(texts, vehicle == nullptr ? 106 : 106 + std::min<std::size_t>(vehicle->state, 7)), x + 41, y + 38);
         return;
     }

@@ -44,7 +44,6 @@ constexpr std::uint8_t pass = 193;
 } // namespace colour
 
 namespace text_id {
-constexpr std::size_t first_state = 114;
 constexpr std::size_t station = 124;
 constexpr std::size_t bus_stop = 125;
 } // namespace text_id
@@ -201,8 +200,7 @@ void DiagramPage::draw(WindowContext& ctx, render::Point at) {
     draw_cells(canvas, font, diagram_model_name(model < 53 ? original_text(ctx, static_cast<std::size_t>(model)) : ""),
                x + 326, y + 16);
     if (model != 0) {
-        const std::size_t state = record->state == 0 ? 0 : record->state == 1 ? 1 : 2;
-        draw_cells(canvas, font, original_text(ctx, text_id::first_state + state), x + 392, y + 16);
+        draw_cells(canvas, font, original_text(ctx, tools::vehicle_state_text(*record)), x + 392, y + 16);
     } else {
         constexpr std::string_view no_state = "     -";
         for (std::size_t i = 0; i < no_state.size(); ++i)

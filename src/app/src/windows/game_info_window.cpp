@@ -245,6 +245,8 @@ public:
     }
 
     bool takes_escape() const override { return page_shown_; }
+    /// Right Shift and Left or Right step the overview's slider.
+    bool takes_scroll_codes() const override { return page_shown_ && page_ == Page::overview; }
 
 private:
     void stop_song(WindowContext& ctx) {

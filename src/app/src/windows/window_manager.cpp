@@ -165,6 +165,7 @@ void WindowManager::update(WindowContext& ctx) {
     const ui::PollResult polled = desktop->poll(args);
     std::uint16_t e = polled.event;
     if (e == 0 && polled.enter && click_over && ctx.modern_keys()) e = w->return_code();
+    if (e == 0 && polled.scrolled && click_over && w->takes_scroll_codes()) e = polled.scroll_code;
     if (e == 0) return;
 
     const HitListRefs own(lists.begin(), lists.begin() + static_cast<std::ptrdiff_t>(own_count));

@@ -52,6 +52,9 @@ public:
     virtual bool is_modal() const { return true; }
     virtual bool closes_on_any_event() const { return false; }
     virtual bool takes_escape() const { return false; }
+    /// The window wants the scroll codes of Right Shift and a direction key (210 plus the keypad
+    /// digit of the direction) as its events; other windows never see them.
+    virtual bool takes_scroll_codes() const { return false; }
     /// A text is being typed into the window: the letters are its text, not shortcuts.
     virtual bool edits_text() const { return false; }
     virtual std::uint16_t return_code() const { return 0; }

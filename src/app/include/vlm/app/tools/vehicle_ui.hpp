@@ -93,6 +93,9 @@ ScheduleChoices& schedule_choices();
 int bus_slots(const sim::transport::Network* network);
 /// The vehicle of slot 0..61; null without a network or for a larger slot.
 const sim::transport::Vehicle* vehicle_slot(WindowContext& ctx, std::size_t slot);
+/// The vehicle texts' entry of the vehicle's state: 114, 115 or 116 for its first trade byte 0, 1
+/// or anything else.
+std::size_t vehicle_state_text(const sim::transport::Vehicle& vehicle);
 /// The slots of one kind in list order: 0..29, or 30..49 then 52..61 with more buses.
 std::vector<int> vehicle_candidates(const sim::transport::Network& network, bool bus);
 /// The first slot of that kind without a vehicle.
