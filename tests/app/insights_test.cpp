@@ -216,6 +216,32 @@ TEST(Insights, ReadsEveryLoadOfEveryCapacityAsThePlainPathDoes) {
     EXPECT_GT(plain.vehicles[0].load_count, 0);
 }
 
+TEST(Insights, HalvesLoadCountsAtTheLimitKeepingTheirAverage) {
+    // Every slot holds a vehicle, which would send observation down the vector path; each reads
+    // half full, 500 per mille, as the record's average.
+    const sim::GameState state = date(2, 6, 1);
+    Network network;
+    for (std::size_t slot = 0; slot < Insights::slots; ++slot) {
+        place(network, static_cast<unsigned>(slot), 1, 10, 1);
+        network.vehicles[slot].load = 5;
+    }
+    const std::int64_t count = std::numeric_limits<std::int64_t>::max() / 500;
+    for (const render::SimdPath path : {render::SimdPath::plain, render::SimdPath::avx2}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        Insights insights = Insights::from_json(
+            Json::parse(fmt::format(R"({{"vehicles":[[0,1,2,6,0,0,0,0,{},{}]]}})", 500 * count, count)));
+        for (int tick = 0; tick < 3; ++tick) {
+            insights.observe(state, &network, path);
+            const app::VehicleInsight& record = insights.vehicles[0];
+            ASSERT_GT(record.load_sum, 0) << "tick " << tick;
+            ASSERT_GT(record.load_count, 0) << "tick " << tick;
+            EXPECT_EQ(record.load_sum / record.load_count, 500) << "tick " << tick;
+        }
+        EXPECT_LT(insights.vehicles[0].load_count, count) << "halved once";
+        EXPECT_GT(insights.vehicles[0].load_count, count / 4);
+    }
+}
+
 TEST(Insights, CountsADayCounterThatWrappedAsItsGrowth) {
     sim::GameState state;
     state.year = 1;
@@ -277,8 +303,9 @@ TEST(Insights, ReadsWhatIsSoundAndDropsTheRest) {
     EXPECT_EQ(insights.samples[0],
               (app::InsightSample{2, 1, std::int64_t{1} << 52, -(std::int64_t{1} << 52), 0, 1 << 30}));
     EXPECT_EQ(insights.vehicles[7].model, 2);
-    // A load sum at the 64-bit limit is clamped, so observing can add to it.
-    EXPECT_EQ(insights.vehicles[7].load_sum, std::int64_t{1} << 52);
+    // A load sum at the 64-bit limit is kept as read: only its quotient with the count is shown.
+    EXPECT_EQ(insights.vehicles[7].load_sum, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(insights.vehicles[7].load_count, 2);
     EXPECT_EQ(std::count_if(insights.vehicles.begin(), insights.vehicles.end(), [](auto& v) { return v.present; }), 1);
     EXPECT_EQ(warnings, (std::vector<std::string>{"5 sample(s) dropped (malformed or too many)",
                                                   "5 vehicle record(s) dropped (malformed)"}));

@@ -64,14 +64,6 @@ std::string date_label(const InsightSample& sample, Language language) {
         to_game_charset(fmt::format("{}{}/{:02}", language == Language::de ? "J" : "Y", sample.year, sample.month)));
 }
 
-/// The game font's width as the labels count it: 3 pixels a blank, 6 any other character.
-std::int32_t label_width(std::string_view text) {
-    std::int32_t w = 0;
-    for (const char c : text)
-        w += c == ' ' ? 3 : 6;
-    return w;
-}
-
 /// A row of choice buttons: the chosen one as a plain box, the others as buttons.
 void choice_row(ui::Desktop& desktop, std::vector<ui::HitEntry>& hits, render::Point at, std::span<const Label> labels,
                 std::size_t chosen, std::int32_t top, std::int32_t width, std::int32_t pitch, std::uint16_t first_code,
@@ -142,12 +134,12 @@ void draw_insight_history(ui::Desktop& desktop, std::vector<ui::HitEntry>& hits,
     const std::pair<std::int64_t, std::int32_t> values[] = {{hi, 92}, {middle, 176}, {lo, 260}};
     for (const auto& [value, row] : values) {
         const std::string text = value_label(value, curve, language);
-        canvas.draw_text(font, text, at.x + 84 - label_width(text), at.y + row, ink, false);
+        canvas.draw_text(font, text, at.x + 84 - ui::Canvas::text_width(font, text), at.y + row, ink, false);
     }
     const std::string first = date_label(shown.front(), language);
     const std::string last = date_label(shown.back(), language);
     canvas.draw_text(font, first, at.x + 88, at.y + 272, ink, false);
-    canvas.draw_text(font, last, at.x + 592 - label_width(last), at.y + 272, ink, false);
+    canvas.draw_text(font, last, at.x + 592 - ui::Canvas::text_width(font, last), at.y + 272, ink, false);
 }
 
 } // namespace vlm::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -337,11 +338,20 @@ void InsightWindow::draw(ui::Desktop& desktop) {
         // A wide font must not write past the frame: nothing outside the saved rectangle comes back.
         const ui::ClipRect clip = canvas.clip();
         canvas.set_clip({x + 8, y, x + width - 9, y + height - 1});
-        // The lines end before the OK button beside them.
+        // The lines end before the OK button beside them. A line too long for the game font is
+        // drawn whole in the narrow one where that fits; only a line too long for both is cut.
         const std::int32_t free = std::min(ok.x, width - 16) - 8 - 16;
-        for (int line = 0; line < 2; ++line)
-            canvas.draw_text(*fonts.large16, fitted(insight_help_line(kind, line, language, currency), free), x + 16,
-                             y + height - 33 + 11 * line, ink, false);
+        for (int line = 0; line < 2; ++line) {
+            std::string text = insight_help_line(kind, line, language, currency);
+            const formats::BitmapFont* font = fonts.large16;
+            if (ui::Canvas::text_width(*font, text) > free) {
+                if (fonts.small16 && ui::Canvas::text_width(*fonts.small16, text) <= free)
+                    font = fonts.small16;
+                else
+                    text = fitted(std::move(text), free);
+            }
+            canvas.draw_text(*font, text, x + 16, y + height - 33 + 11 * line, ink, false);
+        }
         canvas.set_clip(clip);
     }
     draw_window_button(canvas, fonts, {x + ok.x, y + ok.y, 64, 22}, builtin_text(Text::ok, language));

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -25,6 +26,11 @@ namespace {
 
 constexpr std::int64_t money_limit = std::int64_t{1} << 52;
 constexpr std::int64_t figure_limit = std::int64_t{1} << 30;
+/// Above this a load sum or count is halved before the next reading is added, which adds at most 1000.
+constexpr std::int64_t load_limit = std::numeric_limits<std::int64_t>::max() - 1000;
+/// A record read with a load sum or count above this sends observation down the plain path, which
+/// alone halves them: growing by 1000 a tick, a smaller one never reaches `load_limit`.
+constexpr std::int64_t large_load = std::int64_t{1} << 62;
 constexpr std::uint32_t capacity_table = 454;
 constexpr unsigned first_unknown_model = 55;
 
@@ -320,7 +326,7 @@ void Insights::observe(const sim::GameState& state, const sim::transport::Networ
     // With few vehicles the plain path is quicker: it passes an empty slot in a few steps, where
     // the vector path reads every slot alike.
     if (render::usable_simd_path(path) == render::SimdPath::avx2 && !capacities.empty() &&
-        hint_.occupied >= vector_path_from) {
+        hint_.occupied >= vector_path_from && !hint_.large_loads) {
         std::array<std::uint8_t, 64> padded{};
         std::copy(capacities.begin(), capacities.end(), padded.begin());
         std::uint64_t empty = 0;
@@ -380,6 +386,11 @@ void Insights::observe_slot(std::size_t slot, const sim::transport::Vehicle& veh
     reading_valid_ |= bit;
 
     if (const std::int64_t load = load_reading(vehicle, capacities, tables); load >= 0) {
+        // Halving both keeps their quotient, the average load, to within a reading.
+        if (record.load_sum > load_limit || record.load_count > load_limit) {
+            record.load_sum /= 2;
+            record.load_count /= 2;
+        }
         record.load_sum += load;
         record.load_count += 1;
     }
@@ -426,8 +437,8 @@ Insights Insights::from_json(const Json& value, std::vector<std::string>* warnin
                 ++dropped;
                 continue;
             }
-            // The load sums are clamped as well: observation adds to them, and a sum near the
-            // 64-bit limit would overflow.
+            // The load sum and count are kept as they are: only their quotient is shown, and
+            // observation halves both before an addition would pass the 64-bit limit.
             insights.vehicles[static_cast<std::size_t>(slot)] = VehicleInsight{true,
                                                                                static_cast<std::uint8_t>(model),
                                                                                static_cast<std::int16_t>(since_year),
@@ -436,8 +447,9 @@ Insights Insights::from_json(const Json& value, std::vector<std::string>* warnin
                                                                                clamp_money(costs),
                                                                                clamp_money(last_revenue),
                                                                                clamp_money(last_costs),
-                                                                               std::min(load_sum, money_limit),
-                                                                               std::min(load_count, money_limit)};
+                                                                               load_sum,
+                                                                               load_count};
+            if (load_sum > large_load || load_count > large_load) insights.hint_.large_loads = true;
         }
         if (dropped) report(fmt::format("{} vehicle record(s) dropped (malformed)", dropped));
     }

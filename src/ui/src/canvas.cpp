@@ -321,6 +321,17 @@ void Canvas::draw_text(const formats::BitmapFont& font, std::string_view text, s
     }
 }
 
+std::int32_t Canvas::text_width(const formats::BitmapFont& font, std::string_view text) {
+    const Spacing& spacing = font.variant() == formats::FontVariant::small ? small_spacing : large_spacing;
+    std::int64_t width = 0;
+    for (const char c : text) {
+        const auto code = static_cast<std::uint8_t>(c);
+        if (code < first_code) break;
+        width += code == blank ? spacing.blank : spacing.character;
+    }
+    return saturate(width);
+}
+
 void Canvas::draw_picture(const formats::IndexedImage& picture, std::int32_t x, std::int32_t y) {
     if (!has_all_pixels(picture)) return;
     const std::uint16_t picture_tag = plane ? plane->tag_for({&picture, {x, y}}) : 0;

@@ -92,6 +92,9 @@ private:
     /// a hint for speed, no part of the record (any two are equal).
     struct SlotHint {
         std::size_t occupied = slots;
+        /// A record was read with a load sum or count the vector path could carry past the 64-bit
+        /// limit: the plain path, which halves them first, takes every observation.
+        bool large_loads = false;
         bool operator==(const SlotHint&) const { return true; }
     } hint_;
 

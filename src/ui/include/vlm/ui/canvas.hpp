@@ -73,6 +73,8 @@ public:
     /// Text with the game's proportional spacing and its umlaut codes 102..104.
     void draw_text(const formats::BitmapFont& font, std::string_view text, std::int32_t x, std::int32_t y,
                    std::uint8_t colour, bool no_advance);
+    /// How far `draw_text` moves its pen over the text in the font: where the next text would start.
+    static std::int32_t text_width(const formats::BitmapFont& font, std::string_view text);
 
     /// The whole picture, every pixel opaque, copied row by row.
     void draw_picture(const formats::IndexedImage& picture, std::int32_t x, std::int32_t y);
