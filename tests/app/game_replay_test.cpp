@@ -83,6 +83,19 @@ protected:
         return folders.empty() ? fs::path() : folders.front();
     }
 
+    /// The folder of a short recording whose journal holds one command: a level of the view the
+    /// player chose.
+    fs::path recorded_with_a_command() {
+        auto recording = played_game(3);
+        recording->set_view_settings(0, {1, false, 0});
+        for (int i = 0; i < 5; ++i)
+            recording->frame(headless_frame_us, false);
+        EXPECT_TRUE(recording->save_slot(1, ""));
+        const auto folders = replay_folders();
+        EXPECT_EQ(folders.size(), 1u);
+        return folders.empty() ? fs::path() : folders.front();
+    }
+
     static ui::KeyInput key(ui::KeyKind kind, char c = 0) {
         ui::KeyInput k;
         k.kind = kind;
@@ -359,17 +372,7 @@ TEST_F(GameReplay, TheStatusBoxStaysThroughAWholeRedrawWhilePausedAndAtTheEnd) {
 // The lines built from plain text, the replayed command's description among them, are in the game
 // font's character set as the other lines are: the font draws lower-case letters as other signs.
 TEST_F(GameReplay, TheStatusBoxLinesAreInTheGameFontsCapitals) {
-    fs::path folder;
-    {
-        auto recording = played_game(3);
-        // A level of the view the player chose: one command in the journal.
-        recording->set_view_settings(0, {1, false, 0});
-        for (int i = 0; i < 5; ++i)
-            recording->frame(headless_frame_us, false);
-        ASSERT_TRUE(recording->save_slot(1, ""));
-        ASSERT_EQ(replay_folders().size(), 1u);
-        folder = replay_folders().front();
-    }
+    const fs::path folder = recorded_with_a_command();
     ASSERT_FALSE(app::read_replay(folder).journal.empty());
     auto app = make_app();
     app->frame(headless_frame_us, false);
@@ -656,13 +659,15 @@ TEST_F(GameReplay, TheListPressedOpenOnTheTitleScreenTakesTheInput) {
 // A watched replay is never the player's game to save: the quit window's main menu row leaves for
 // the title screen at once, also after a restart while paused.
 TEST_F(GameReplay, TheMainMenuLeavesAReplayWithoutAskingToSave) {
-    const fs::path folder = recorded(10);
+    const fs::path folder = recorded_with_a_command();
     auto app = make_app();
     app->frame(headless_frame_us, false);
     ASSERT_TRUE(app->open_replay(folder));
     test::ForwardingHost host(*app);
-    test::play_script(*app, host, pointer_down(*app) + tap("space") + frames(2) + tap("home") + frames(2));
+    test::play_script(
+        *app, host, pointer_down(*app) + tap("end") + frames(60) + tap("space") + frames(2) + tap("home") + frames(2));
     ASSERT_TRUE(app->replay_paused);
+    ASSERT_EQ(app->session->ticks(), 0u);
     test::play_script(*app, host, R"({"do":"open_window","name":"quit"})" + std::string("\n") + frames(2));
     const std::string row = test::click_on(*app, 1001);
     ASSERT_FALSE(row.empty());
