@@ -16,6 +16,7 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/game_app.hpp>
+#include <vlm/app/overlay_helpers.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/replay_player.hpp>
 #include <vlm/app/session.hpp>
@@ -82,6 +83,19 @@ protected:
         return folders.empty() ? fs::path() : folders.front();
     }
 
+    /// The folder of a short recording whose journal holds one command: a level of the view the
+    /// player chose.
+    fs::path recorded_with_a_command() {
+        auto recording = played_game(3);
+        recording->set_view_settings(0, {1, false, 0});
+        for (int i = 0; i < 5; ++i)
+            recording->frame(headless_frame_us, false);
+        EXPECT_TRUE(recording->save_slot(1, ""));
+        const auto folders = replay_folders();
+        EXPECT_EQ(folders.size(), 1u);
+        return folders.empty() ? fs::path() : folders.front();
+    }
+
     static ui::KeyInput key(ui::KeyKind kind, char c = 0) {
         ui::KeyInput k;
         k.kind = kind;
@@ -98,6 +112,17 @@ protected:
         return fmt::format(R"({{"do":"key","name":"{}"}})", name) + "\n";
     }
     static std::string frames(int n) { return fmt::format(R"({{"do":"frames","n":{}}})", n) + "\n"; }
+    /// A click on the middle of the shown window's button `id`; empty when it has none.
+    static std::string click_button(const app::GameApp& app, std::int32_t id) {
+        if (!app.window_host.window) return {};
+        const app::ModalWindow& w = *app.window_host.window;
+        for (const app::ModalButton& b : w.buttons)
+            if (b.id == id)
+                return fmt::format(R"({{"do":"click","x":{},"y":{}}})", w.at.x + b.x + b.w / 2,
+                                   w.at.y + b.y + b.h / 2) +
+                       "\n";
+        return {};
+    }
 
     /// Whether the status box's top row, above its first line, stands over the main view whole.
     static bool box_drawn(const app::GameApp& app) {
@@ -347,17 +372,7 @@ TEST_F(GameReplay, TheStatusBoxStaysThroughAWholeRedrawWhilePausedAndAtTheEnd) {
 // The lines built from plain text, the replayed command's description among them, are in the game
 // font's character set as the other lines are: the font draws lower-case letters as other signs.
 TEST_F(GameReplay, TheStatusBoxLinesAreInTheGameFontsCapitals) {
-    fs::path folder;
-    {
-        auto recording = played_game(3);
-        // A level of the view the player chose: one command in the journal.
-        recording->set_view_settings(0, {1, false, 0});
-        for (int i = 0; i < 5; ++i)
-            recording->frame(headless_frame_us, false);
-        ASSERT_TRUE(recording->save_slot(1, ""));
-        ASSERT_EQ(replay_folders().size(), 1u);
-        folder = replay_folders().front();
-    }
+    const fs::path folder = recorded_with_a_command();
     ASSERT_FALSE(app::read_replay(folder).journal.empty());
     auto app = make_app();
     app->frame(headless_frame_us, false);
@@ -606,6 +621,122 @@ TEST_F(GameReplay, AGameWhoseSubsidiariesChoiceChangedReplaysToItsEnd) {
         EXPECT_EQ(watched->session->ticks(), file.ticks);
         EXPECT_FALSE(watched->replay_player->desync);
         EXPECT_EQ(log.lines_with("replay desync").size(), 0u);
+    }
+}
+
+// The list pressed open over the title screen takes the input from the title menu: a row opens its
+// replay, its close button and Escape bring the title menu back.
+TEST_F(GameReplay, TheListPressedOpenOnTheTitleScreenTakesTheInput) {
+    const fs::path folder = recorded(2);
+    enum class Way { row, close, escape };
+    for (const Way way : {Way::row, Way::close, Way::escape}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        auto app = make_app();
+        test::ForwardingHost host(*app);
+        test::play_script(*app, host, frames(3) + R"({"do":"press","code":506})" + "\n" + frames(2));
+        ASSERT_EQ(app->screen_kind, 0);
+        ASSERT_TRUE(app->window_host.window);
+        ASSERT_EQ(app->window_host.window->name, "replays");
+        const std::string step = way == Way::row     ? click_button(*app, 1000)
+                                 : way == Way::close ? click_button(*app, 1100)
+                                                     : tap("escape");
+        ASSERT_FALSE(step.empty());
+        const test::LogCapture log;
+        test::play_script(*app, host, step + frames(3));
+        EXPECT_EQ(log.lines_with("map editor requested").size(), 0u);
+        EXPECT_FALSE(app->window_host.window);
+        if (way == Way::row) {
+            EXPECT_NE(app->replay_player, nullptr);
+            EXPECT_EQ(app->screen_kind, 1);
+        } else {
+            EXPECT_EQ(app->replay_player, nullptr);
+            EXPECT_EQ(app->screen_kind, 0);
+            EXPECT_EQ(app->title_flow.state, ui::FlowState::menu);
+        }
+    }
+}
+
+// A watched replay is never the player's game to save: the quit window's main menu row leaves for
+// the title screen at once, also after a restart while paused.
+TEST_F(GameReplay, TheMainMenuLeavesAReplayWithoutAskingToSave) {
+    const fs::path folder = recorded_with_a_command();
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folder));
+    test::ForwardingHost host(*app);
+    test::play_script(
+        *app, host, pointer_down(*app) + tap("end") + frames(60) + tap("space") + frames(2) + tap("home") + frames(2));
+    ASSERT_TRUE(app->replay_paused);
+    ASSERT_EQ(app->session->ticks(), 0u);
+    test::play_script(*app, host, R"({"do":"open_window","name":"quit"})" + std::string("\n") + frames(2));
+    const std::string row = test::click_on(*app, 1001);
+    ASSERT_FALSE(row.empty());
+    const test::LogCapture log;
+    test::play_script(*app, host, row + frames(3));
+    EXPECT_EQ(log.lines_with("main menu confirmed").size(), 1u);
+    EXPECT_EQ(app->screen_kind, 0);
+    EXPECT_EQ(app->replay_player, nullptr);
+}
+
+// After a jump the clock's month is the game's: the date bar over the replay's end shows what the
+// played game showed at that date, though the jump passed the first of the month unseen.
+TEST_F(GameReplay, TheClockShowsTheMonthAfterAJump) {
+    auto played = played_game(0);
+    const sim::GameState& s = played->session->simulation().state;
+    const std::uint16_t first_month = s.month;
+    for (int i = 0; i < 20000 && (s.month == first_month || s.day < 5); ++i)
+        played->frame(headless_frame_us, false);
+    ASSERT_NE(s.month, first_month);
+    ASSERT_TRUE(played->save_slot(1, ""));
+    played->frame(headless_frame_us, false);
+    const auto folders = replay_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    const auto date_bar = [](const app::GameApp& app) {
+        std::vector<std::uint8_t> cells;
+        for (std::int32_t y = 0; y < 20; ++y)
+            for (std::int32_t x = 440; x < 520; ++x)
+                cells.push_back(app.framebuffer.at({x, y}));
+        return cells;
+    };
+    auto app = make_app();
+    app->frame(headless_frame_us, false);
+    ASSERT_TRUE(app->open_replay(folders.front()));
+    test::ForwardingHost host(*app);
+    test::play_script(*app, host, pointer_down(*app) + tap("end") + frames(120));
+    ASSERT_FALSE(app->replay_jump_pending);
+    ASSERT_EQ(app->session->simulation().state.month, s.month);
+    ASSERT_EQ(app->session->simulation().state.day, s.day);
+    EXPECT_EQ(date_bar(*app), date_bar(*played));
+}
+
+// The status box's lines are cut where the font's letters would pass its inner edge: at 640 x 480
+// the key line keeps its last word in either language.
+TEST_F(GameReplay, TheKeyLineKeepsItsLastWordAt640x480) {
+    const fs::path folder = recorded(2);
+    for (const app::Language language : {app::Language::en, app::Language::de}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        app::Settings settings = first_start();
+        settings.language = language;
+        auto app = make_app(settings);
+        app->frame(headless_frame_us, false);
+        ASSERT_TRUE(app->open_replay(folder));
+        ASSERT_EQ(app->language(), language);
+        test::ForwardingHost host(*app);
+        test::play_script(*app, host, pointer_down(*app) + tap("space") + frames(3));
+        const std::vector<app::ReplayHudLine> lines = app->replay_hud_text();
+        const std::string& keys = lines.back().text;
+        ASSERT_EQ(keys, app::builtin_text(app::Text::replay_keys, language));
+        const std::size_t last_word = keys.rfind(' ') + 1;
+        const render::Rect view = app->main_view();
+        const std::int32_t from = view.x + 11 + app::narrow_text_width(std::string_view(keys).substr(0, last_word));
+        const std::int32_t to = view.x + 11 + app::narrow_text_width(keys);
+        ASSERT_LE(to, view.x + view.width - 11) << "the line fits the box";
+        const std::int32_t top = view.y + 10 + 11 * static_cast<std::int32_t>(lines.size() - 1);
+        int ink = 0;
+        for (std::int32_t y = top; y < top + 8; ++y)
+            for (std::int32_t x = from; x < to; ++x)
+                ink += app->framebuffer.at({x, y}) == 191 ? 1 : 0;
+        EXPECT_GT(ink, 0) << keys.substr(last_word);
     }
 }
 

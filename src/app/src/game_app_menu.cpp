@@ -219,8 +219,6 @@ void GameApp::on_menu_item(std::uint16_t code) {
         break;
     case row::replays:
         if (!title || !screen_desktop) break;
-        close_menu();
-        reopen_menu = true;
         show_replay_list();
         break;
     default:

@@ -39,6 +39,13 @@ constexpr std::uint8_t hud_fill = 187;
 constexpr std::uint8_t hud_ink = 191;
 constexpr std::uint8_t hud_mark = 183;
 
+/// After the shown replay moved: the map and the clock drawn whole.
+void replay_moved(GameApp& app) {
+    app.map_dirty = true;
+    // A move may pass the first of a month unseen, and the clock draws the month only then.
+    if (app.title_flow.state == ui::FlowState::closed && !app.window_host.window) app.draw_clock(true);
+}
+
 } // namespace
 
 std::string month_text(const std::array<std::string, 12>& names, std::uint16_t month) {
@@ -146,6 +153,12 @@ void GameApp::end_replay_view() {
 
 void GameApp::show_replay_list() {
     if (!screen_desktop || classic_) return;
+    // Over the title screen the list takes the input from the title menu, which comes back when
+    // the list closes without a replay chosen.
+    if (screen_kind == 0) {
+        if (title_flow.state != ui::FlowState::closed) title_flow.close(*screen_desktop);
+        reopen_menu = true;
+    }
     replay_list = list_replays(replays_folder(run_options.dirs));
     if (replay_list.size() > replay_list_rows) replay_list.resize(replay_list_rows);
     open_window(replay_list_window());
@@ -258,7 +271,7 @@ void GameApp::run_replay_jump() {
         replay_player->advance(step);
         if (replay_now() >= limit) break;
     }
-    map_dirty = true;
+    replay_moved(*this);
     saved_count = session_commands();
     if (replay_player->finished() || reached()) {
         replay_jump_pending = false;
@@ -276,7 +289,7 @@ bool GameApp::seek_replay(std::uint16_t year, std::uint16_t month, std::uint16_t
     if (!replay_player) return false;
     const bool reached = replay_player->seek_date(year, month, day);
     clock.tick_remainder = 0;
-    map_dirty = true;
+    replay_moved(*this);
     saved_count = session_commands();
     return reached;
 }
@@ -311,7 +324,7 @@ bool GameApp::replay_key(const ui::KeyInput& key) {
             replay_jump_pending = false;
             replay_paused = true;
             replay_player->advance_day();
-            map_dirty = true;
+            replay_moved(*this);
             saved_count = session_commands();
             return true;
         case '[':
@@ -333,7 +346,7 @@ bool GameApp::replay_key(const ui::KeyInput& key) {
         replay_jump_pending = false;
         replay_player->restart();
         clock.tick_remainder = 0;
-        map_dirty = true;
+        replay_moved(*this);
         return true;
     case KeyKind::end:
         replay_target = {false, 0, 0, 0, replay_player->file.ticks};
@@ -403,11 +416,17 @@ void GameApp::draw_replay_hud(render::Rect dirty) {
         std::max(top, dirty.y) >= std::min(bottom, dirty.y + dirty.height))
         return;
     d.canvas.fill_rect(left, top, right - 1, bottom - 1, hud_fill);
-    const auto width = static_cast<std::size_t>(std::max(10, (view.width - 16) / 6));
+    // Cut where the drawn letters would pass the box's inner edge, but keep at least ten.
+    const std::int32_t room = right - 5 - (view.x + 11);
     for (std::int32_t i = 0; i < n; ++i) {
         const ReplayHudLine& line = lines[static_cast<std::size_t>(i)];
         std::string text = to_upper_game(line.text);
-        if (text.size() > width) text.resize(width);
+        std::size_t keep = 0;
+        for (std::int64_t pen = 0; keep < text.size(); ++keep) {
+            pen += font->advance(static_cast<std::uint8_t>(text[keep]));
+            if (pen > room && keep >= 10) break;
+        }
+        text.resize(keep);
         d.canvas.draw_text(*font, text, view.x + 11, view.y + 10 + 11 * i, line.highlighted ? hud_mark : hud_ink,
                            false);
     }

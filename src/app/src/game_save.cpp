@@ -37,6 +37,8 @@ std::uint64_t GameApp::session_commands() const {
 }
 
 bool GameApp::game_unsaved() const {
+    // A replay's game is never the player's to save.
+    if (replay_player) return false;
     return session && screen_kind == 1 && saved_count != session_commands();
 }
 
