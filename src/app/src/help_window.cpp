@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
+#include <vlm/app/insight_window.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/page_window.hpp>
@@ -16,6 +18,7 @@ namespace {
 constexpr std::int32_t width = 616;
 constexpr std::int32_t row_height = 16;
 constexpr std::size_t text_width = 49;
+constexpr std::size_t longest_key = 20;
 constexpr std::uint8_t edge = 11;
 
 } // namespace
@@ -35,13 +38,18 @@ std::vector<HelpLine> build_help_lines(Language language) {
         }
         const std::vector<std::string> pieces =
             split_lines(to_game_charset(de ? row.help_de : row.help_en), text_width);
-        const std::string keys = to_game_charset(key_chord_name(row.action, language));
+        const std::string keys = key_column_text(to_game_charset(key_chord_name(row.action, language)));
         for (std::size_t i = 0; i < pieces.size(); ++i)
             lines.push_back(i == 0 ? HelpLine{HelpLine::action, keys, pieces[i]}
                                    : HelpLine{HelpLine::more, {}, pieces[i]});
         if (pieces.empty()) lines.push_back({HelpLine::action, keys, {}});
     }
     return lines;
+}
+
+std::string key_column_text(std::string keys) {
+    if (keys.size() > longest_key) keys.resize(longest_key);
+    return keys;
 }
 
 std::string help_title(Language language) {
@@ -168,9 +176,12 @@ void HelpWindow::draw(ui::Desktop& desktop) {
     }
     const std::int32_t list_end = row_height * rows;
     page::rule(canvas, x + 16, x + w - 17, y + list_end + 33, edge);
-    page::draw_hints(desktop, {x + 16, y + list_end + 41}, help_footer_lines(language), page::HintFont::game,
-                     {x, y, w, h});
     const render::Rect ok{w - 80, list_end + 42, 64, 22};
+    // The footer lines end before the OK button beside them.
+    std::vector<std::string> footer = help_footer_lines(language);
+    for (std::string& line : footer)
+        line = fitted_game_text(std::move(line), ok.x - 8 - 16);
+    page::draw_hints(desktop, {x + 16, y + list_end + 41}, footer, page::HintFont::game, {x, y, w, h});
     draw_window_button(canvas, fonts, {x + ok.x, y + ok.y, ok.width, ok.height}, builtin_text(Text::ok, language));
     hits = {page::button_hit(ok_code, ok), ui::HitEntry{}};
     if (visible < lines.size()) {

@@ -113,16 +113,6 @@ std::string cut(std::string text, std::int32_t width) {
     return text;
 }
 
-/// The line as far as it fits `width` pixels of the large font, ending in ".." where it was cut.
-std::string fitted(std::string line, std::int32_t width) {
-    if (game_text_width(line) <= width) return line;
-    while (!line.empty() && game_text_width(line + "..") > width)
-        line.pop_back();
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line + "..";
-}
-
 ui::HitEntry window_area(std::uint32_t id, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                          std::uint16_t flags) {
     return ui::HitEntry::area(ui::HitKind::window_rect, id, x, y, x + w - 1, y + h - 1, flags);
@@ -144,6 +134,15 @@ bool modifiers(const ui::KeyInput& key) {
 }
 
 } // namespace
+
+std::string fitted_game_text(std::string line, std::int32_t width) {
+    if (game_text_width(line) <= width) return line;
+    while (!line.empty() && game_text_width(line + "..") > width)
+        line.pop_back();
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "..";
+}
 
 std::string insight_help_line(InsightKind kind, int line, Language language, sim::Currency currency) {
     const PageTexts& texts = texts_of(kind);
@@ -340,8 +339,8 @@ void InsightWindow::draw(ui::Desktop& desktop) {
         // The lines end before the OK button beside them.
         const std::int32_t free = std::min(ok.x, width - 16) - 8 - 16;
         for (int line = 0; line < 2; ++line)
-            canvas.draw_text(*fonts.large16, fitted(insight_help_line(kind, line, language, currency), free), x + 16,
-                             y + height - 33 + 11 * line, ink, false);
+            canvas.draw_text(*fonts.large16, fitted_game_text(insight_help_line(kind, line, language, currency), free),
+                             x + 16, y + height - 33 + 11 * line, ink, false);
         canvas.set_clip(clip);
     }
     draw_window_button(canvas, fonts, {x + ok.x, y + ok.y, 64, 22}, builtin_text(Text::ok, language));

@@ -64,5 +64,8 @@ std::vector<HelpLine> build_help_lines(Language language);
 std::string help_title(Language language);
 /// The two footer lines, upper-cased for the game font.
 std::vector<std::string> help_footer_lines(Language language);
+/// A key name as the key columns of the key help and the key bindings window show it: cut to the
+/// 20 characters that end a character before the description column.
+std::string key_column_text(std::string keys);
 
 } // namespace vlm::app
