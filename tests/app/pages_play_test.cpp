@@ -9,9 +9,11 @@
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <vlm/app/help_window.hpp>
 #include <vlm/app/insight_window.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/message_log.hpp>
+#include <vlm/app/options_records.hpp>
 #include <vlm/app/settings.hpp>
 
 #include "pointer_play.hpp"
@@ -382,11 +384,14 @@ TEST_F(PagesPlay, TheHelpKeepsItsKeysAndFooterApartFromWhatStandsBesideThem) {
             };
             const auto v = static_cast<std::int32_t>(help.visible);
             EXPECT_TRUE(blank(help.x + help.w - 88, help.y + 16 * v + 41, 8, 22)) << "the footer reaches the OK button";
+            for (const std::string& line : app::help_footer_lines(c.language))
+                EXPECT_LE(app::game_text_width(line), help.w - 80 - 8 - 16) << line;
             for (std::uint64_t page_top = ~std::uint64_t{0}; page_top != help.top;) {
                 page_top = help.top;
                 for (std::int32_t i = 0; i < v && help.top + static_cast<std::uint64_t>(i) < help.lines.size(); ++i) {
                     const app::HelpLine& line = help.lines[help.top + static_cast<std::uint64_t>(i)];
                     if (line.kind == app::HelpLine::heading) continue;
+                    EXPECT_LE(line.keys.size(), 20u) << line.keys;
                     EXPECT_TRUE(blank(help.x + 176, help.y + 16 * i + 31, 8, 16)) << line.keys << " | " << line.text;
                 }
                 play(test::key_tap("pagedown"));

@@ -100,6 +100,8 @@ protected:
     /// `persist`: the settings file is written into the user folder.
     void start(render::Size size, app::Settings settings = first_start(), bool persist = false) {
         window.reset();
+        // The old game goes first: going, it puts the process-wide keys back to their defaults.
+        game.reset();
         game = make_app(settings, persist);
         window.emplace(*game, size);
         ASSERT_TRUE(game->new_game(0));

@@ -19,6 +19,8 @@ constexpr std::int32_t width = 616;
 constexpr std::int32_t row_height = 16;
 constexpr std::size_t text_width = 49;
 constexpr std::size_t longest_key = 20;
+/// The footer's room from its left edge to a character before the OK button.
+constexpr std::int32_t footer_width = width - 80 - 8 - 16;
 constexpr std::uint8_t edge = 11;
 
 } // namespace
@@ -58,10 +60,14 @@ std::string help_title(Language language) {
 
 std::vector<std::string> help_footer_lines(Language language) {
     const bool de = language == Language::de;
-    return {to_upper_game(to_game_charset(de ? "BLÄTTERN: MAUSRAD, PFEILTASTEN, BILD AUF / AB, POS1 / ENDE"
-                                             : "SCROLL: MOUSE WHEEL, ARROW KEYS, PAGE UP / DOWN, HOME / END")),
-            page::close_hint(KeyAction::help, language, "SCHLIESSEN: ESC, RECHTSKLICK, F1, H ODER OK",
-                             "CLOSE: ESC, RIGHT CLICK, F1, H OR OK")};
+    std::vector<std::string> lines = {
+        to_upper_game(to_game_charset(de ? "BLÄTTERN: MAUSRAD, PFEILTASTEN, BILD AUF / AB, POS1 / ENDE"
+                                         : "SCROLL: MOUSE WHEEL, ARROW KEYS, PAGE UP / DOWN, HOME / END")),
+        page::close_hint(KeyAction::help, language, "SCHLIESSEN: ESC, RECHTSKLICK, F1, H ODER OK",
+                         "CLOSE: ESC, RIGHT CLICK, F1, H OR OK")};
+    for (std::string& line : lines)
+        line = fitted_game_text(std::move(line), footer_width);
+    return lines;
 }
 
 bool HelpWindow::open(ui::Desktop& desktop, Language lang) {
@@ -176,12 +182,9 @@ void HelpWindow::draw(ui::Desktop& desktop) {
     }
     const std::int32_t list_end = row_height * rows;
     page::rule(canvas, x + 16, x + w - 17, y + list_end + 33, edge);
+    page::draw_hints(desktop, {x + 16, y + list_end + 41}, help_footer_lines(language), page::HintFont::game,
+                     {x, y, w, h});
     const render::Rect ok{w - 80, list_end + 42, 64, 22};
-    // The footer lines end before the OK button beside them.
-    std::vector<std::string> footer = help_footer_lines(language);
-    for (std::string& line : footer)
-        line = fitted_game_text(std::move(line), ok.x - 8 - 16);
-    page::draw_hints(desktop, {x + 16, y + list_end + 41}, footer, page::HintFont::game, {x, y, w, h});
     draw_window_button(canvas, fonts, {x + ok.x, y + ok.y, ok.width, ok.height}, builtin_text(Text::ok, language));
     hits = {page::button_hit(ok_code, ok), ui::HitEntry{}};
     if (visible < lines.size()) {
