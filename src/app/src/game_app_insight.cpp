@@ -32,6 +32,7 @@ bool GameApp::open_insight(InsightKind kind) {
     if (page_kept_shut(ModernPage::insight)) return false;
     ui::Desktop& desktop = *screen_desktop;
     insight_window.close(desktop);
+    help_window.close(desktop);
     if (map_screen_covered) draw_full_map_screen();
     held_tool_click = 0;
     const sim::Simulation& simulation = session->simulation();

@@ -42,8 +42,10 @@ bool GameApp::page_kept_shut(ModernPage page) const {
     for (const Page& other : pages) {
         if (!other.open || other.page == page) continue;
         // The help takes the frame's input before an insight page: over one it closes first and
-        // puts the page back. Under a page that takes the input first it would stay on the screen.
+        // puts the page back; the message log and an insight page close the help and take its
+        // place. Under a page that takes the input first a page would stay on the screen.
         if (page == ModernPage::help && other.page == ModernPage::insight) continue;
+        if (page != ModernPage::help && other.page == ModernPage::help) continue;
         VLM_LOG("app", debug, "{} not opened: the {} is open", pages[static_cast<std::size_t>(page)].name, other.name);
         return true;
     }
@@ -139,6 +141,7 @@ bool GameApp::open_message_log() {
     }
     if (log_window.is_open) return true;
     if (page_kept_shut(ModernPage::message_log)) return false;
+    help_window.close(*screen_desktop);
     held_tool_click = 0;
     uncover_map_screen(*this);
     return log_window.open(*screen_desktop, language(), session->message_log(),
