@@ -51,7 +51,7 @@ TEST_F(KeyTable, HoldsEveryActionOnceWithTheRebindableSets) {
         one_char += single_char_only(action);
     }
     EXPECT_EQ(rebindable, 57);
-    EXPECT_EQ(one_char, 50);
+    EXPECT_EQ(one_char, 48);
     EXPECT_FALSE(key_action_from_name("Help"));
     EXPECT_EQ(key_bindings().front().action, KeyAction::map_scroll_keys);
     EXPECT_EQ(key_bindings()[7].action, KeyAction::map_overlay);
@@ -159,6 +159,7 @@ TEST_F(KeyTable, OverridesFromTheKeysObject) {
 
     set_key_overrides({{"satellite", "x"},
                        {"no_such", "y"},
+                       {"vehicle_list", "f6"},
                        {"quick_save", "f6"},
                        {"help", "space"},
                        {"map_overlay", "space"},
@@ -166,8 +167,9 @@ TEST_F(KeyTable, OverridesFromTheKeysObject) {
     EXPECT_EQ(vlm::test::log_count("key binding 'satellite' ignored: not a rebindable action"), 1u);
     EXPECT_EQ(vlm::test::log_count("key binding 'no_such' ignored: not a rebindable action"), 1u);
     EXPECT_EQ(vlm::test::log_count("key binding 'bad\\x01name' ignored"), 1u);
-    EXPECT_EQ(vlm::test::log_count("key binding 'quick_save' = 'f6' ignored: not a key this action can take"), 1u);
-    EXPECT_FALSE(has_key_override(KeyAction::quick_save));
+    EXPECT_EQ(vlm::test::log_count("key binding 'vehicle_list' = 'f6' ignored: not a key this action can take"), 1u);
+    EXPECT_FALSE(has_key_override(KeyAction::vehicle_list));
+    EXPECT_TRUE(key_matches(KeyAction::quick_save, press(KeyKind::function, 6)));
     EXPECT_TRUE(key_matches(KeyAction::help, chr(' ')));
     EXPECT_FALSE(key_matches(KeyAction::help, press(KeyKind::f1)));
     EXPECT_TRUE(has_key_override(KeyAction::map_overlay));
@@ -184,7 +186,8 @@ TEST_F(KeyTable, Rebinds) {
     };
     // clang-format off
     const Case cases[] = {
-        {KeyAction::help,             chr('v'),                            RebindResult::taken, KeyAction::text_type},
+        {KeyAction::help,             chr('v'),                            RebindResult::taken, KeyAction::vehicle_list},
+        {KeyAction::quick_save,       chr('k'),                            RebindResult::taken, KeyAction::text_type},
         {KeyAction::map_overlay,      chr('v'),                            RebindResult::taken, KeyAction::vehicle_list},
         {KeyAction::satellite,        chr('k'),                            RebindResult::not_rebindable, {}},
         {KeyAction::help,             press(KeyKind::escape),              RebindResult::unsuitable, {}},
@@ -205,7 +208,7 @@ TEST_F(KeyTable, Rebinds) {
         }
     }
     EXPECT_TRUE(keys.empty());
-    EXPECT_EQ(vlm::test::log_count("key v refused for help: taken by text_type"), 1u);
+    EXPECT_EQ(vlm::test::log_count("key v refused for help: taken by vehicle_list"), 1u);
 
     keys["editor_tool_rail"] = "k";
     EXPECT_EQ(rebind_key(keys, KeyAction::editor_tool_rail, chr('r')).result, RebindResult::rebound);
@@ -227,8 +230,11 @@ TEST_F(KeyTable, Rebinds) {
 
 TEST_F(KeyTable, HoldersFollowTheScopes) {
     // An everywhere action collides with every game scope, editor scopes only with their own; the
-    // first row in table order that would also take the key is named, here the typing of a name.
-    EXPECT_EQ(key_holder(KeyAction::help, *parse_chord("v")), KeyAction::text_type);
+    // first row in table order that would also take the key is named. The typing of a name holds
+    // no key of the actions that rest while a name is typed.
+    EXPECT_EQ(key_holder(KeyAction::help, *parse_chord("v")), KeyAction::vehicle_list);
+    EXPECT_EQ(key_holder(KeyAction::help, *parse_chord("k")), std::nullopt);
+    EXPECT_EQ(key_holder(KeyAction::quick_save, *parse_chord("k")), KeyAction::text_type);
     EXPECT_EQ(key_holder(KeyAction::help, *parse_chord("ctrl+s")), KeyAction::satellite);
     EXPECT_EQ(key_holder(KeyAction::map_overlay, *parse_chord("v")), KeyAction::vehicle_list);
     EXPECT_EQ(key_holder(KeyAction::editor_tool_rail, *parse_chord("r")), std::nullopt);

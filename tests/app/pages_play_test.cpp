@@ -1,15 +1,20 @@
 // The key help, the message log and the key bindings as a player meets them over a running game:
 // keys, clicks and the wheel take the window's input road, on the original screen and a larger one.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <vlm/app/help_window.hpp>
 #include <vlm/app/insight_window.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/message_log.hpp>
+#include <vlm/app/options_records.hpp>
+#include <vlm/app/settings.hpp>
 
 #include "pointer_play.hpp"
 
@@ -342,5 +347,145 @@ TEST_F(PagesPlay, AHeldKeyOpensOrClosesItsPageOnceWhileTheArrowsGoOnRepeating) {
         EXPECT_EQ(help.top, 7u) << "the press and its six repeats each scroll a line";
         play(test::key_tap("escape"));
         EXPECT_FALSE(help.shown);
+    }
+}
+
+// The help's key column ends a character before the descriptions and its footer before the OK
+// button, with the keys as they come and with a long key of the player's own, in both languages.
+TEST_F(PagesPlay, TheHelpKeepsItsKeysAndFooterApartFromWhatStandsBesideThem) {
+    struct Case {
+        const char* what;
+        app::Language language;
+        const char* help_key; ///< the help's own key in the settings, if any
+    };
+    const Case cases[] = {
+        {"German, the keys as they come", app::Language::de, nullptr},
+        {"English, the keys as they come", app::Language::en, nullptr},
+        {"German, a long own key", app::Language::de, "ctrl+alt+shift+f12"},
+        {"English, a long own key", app::Language::en, "ctrl+alt+shift+f12"},
+    };
+    for (const render::Size size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << test::window_name(size));
+            app::Settings settings = first_start();
+            settings.language = c.language;
+            if (c.help_key) settings.keys["help"] = c.help_key;
+            start(size, settings);
+            const app::HelpWindow& help = game->help_window;
+            press(499);
+            ASSERT_TRUE(help.shown);
+            const render::Framebuffer8& fb = game->screen_desktop->canvas.framebuffer();
+            // One colour in the rectangle: no letter reaches into it.
+            const auto blank = [&](std::int32_t left, std::int32_t top, std::int32_t w, std::int32_t h) {
+                for (std::int32_t y = top; y < top + h; ++y)
+                    for (std::int32_t x = left; x < left + w; ++x)
+                        if (fb.at({x, y}) != fb.at({left, top})) return false;
+                return true;
+            };
+            const auto v = static_cast<std::int32_t>(help.visible);
+            EXPECT_TRUE(blank(help.x + help.w - 88, help.y + 16 * v + 41, 8, 22)) << "the footer reaches the OK button";
+            for (const std::string& line : app::help_footer_lines(c.language))
+                EXPECT_LE(app::game_text_width(line), help.w - 80 - 8 - 16) << line;
+            for (std::uint64_t page_top = ~std::uint64_t{0}; page_top != help.top;) {
+                page_top = help.top;
+                for (std::int32_t i = 0; i < v && help.top + static_cast<std::uint64_t>(i) < help.lines.size(); ++i) {
+                    const app::HelpLine& line = help.lines[help.top + static_cast<std::uint64_t>(i)];
+                    if (line.kind == app::HelpLine::heading) continue;
+                    EXPECT_LE(line.keys.size(), 20u) << line.keys;
+                    EXPECT_TRUE(blank(help.x + 176, help.y + 16 * i + 31, 8, 16)) << line.keys << " | " << line.text;
+                }
+                play(test::key_tap("pagedown"));
+            }
+            play(test::key_tap("escape"));
+            EXPECT_FALSE(help.shown);
+        }
+}
+
+// A page opened by its code while another is open follows the keys' rule: it opens where it takes
+// the input first or puts the other back, else it stays shut; two Escapes leave the map as it was.
+TEST_F(PagesPlay, APageOpenedByItsCodeOverAnotherLeavesNothingBehind) {
+    const int codes[] = {499, 500, 501, 503}; // help, key bindings, message log, vehicle list
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        start(size);
+        // The game stands still: the map changes only where a page leaves something behind.
+        game->set_speed(0);
+        window->frames(4);
+        const render::Framebuffer8& fb = game->screen_desktop->canvas.framebuffer();
+        const auto shot = [&] { return std::vector<std::uint8_t>(fb.pixels().begin(), fb.pixels().end()); };
+        for (const int first : codes)
+            for (const int second : codes) {
+                if (first == second) continue;
+                SCOPED_TRACE(testing::Message() << "press " << first << ", then " << second);
+                press(first);
+                ASSERT_TRUE(game->modern_page_open());
+                press(second);
+                play(test::key_tap("escape"));
+                play(test::key_tap("escape"));
+                EXPECT_FALSE(game->modern_page_open());
+                // What the screen shows equals the map screen drawn whole: nothing of a page is left.
+                const std::vector<std::uint8_t> after = shot();
+                game->draw_full_map_screen();
+                EXPECT_TRUE(after == shot()) << "a page left its picture on the screen";
+            }
+    }
+}
+
+// The key bindings give the help and the message log a letter the name entry also types (its
+// keys rest while a name is typed), their own defaults back, and quick save and load named keys.
+TEST_F(PagesPlay, TheKeyBindingsGiveEachPageAndQuickSaveAKeyOfItsKind) {
+    struct Case {
+        app::KeyAction action;
+        const char* key;
+        const char* stored; ///< the settings file's entry, none when the key is the default again
+        const char* done;   ///< what the key logs on the map then
+    };
+    const Case cases[] = {
+        {app::KeyAction::quick_load, "f10", "f10", "quick load: there is no quick save"},
+        {app::KeyAction::quick_load, "f9", nullptr, "quick load: there is no quick save"},
+        {app::KeyAction::message_log, "k", "k", "message log opened"},
+        {app::KeyAction::message_log, "l", nullptr, "message log opened"},
+        {app::KeyAction::help, "k", "k", "help opened"},
+        {app::KeyAction::help, "h", "h", "help opened"},
+        {app::KeyAction::quick_save, "f6", "f6", "quick save written"},
+        {app::KeyAction::quick_save, "f5", nullptr, "quick save written"},
+    };
+    for (const render::Size size : sizes) {
+        SCOPED_TRACE(test::window_name(size));
+        // No quick save yet: the quick load has none to load.
+        std::filesystem::remove_all(user_.path() / "saves");
+        start(size, first_start(), true);
+        const app::KeybindWindow& keys = game->keybind_window;
+        for (const Case& c : cases) {
+            const std::string name(app::key_action_name(c.action));
+            SCOPED_TRACE(name + " given " + c.key);
+            press(500);
+            ASSERT_TRUE(keys.is_open);
+            std::int32_t m = 0;
+            while (static_cast<std::size_t>(m) < keys.rows.size() &&
+                   (keys.rows[static_cast<std::size_t>(m)].kind != app::KeybindRow::action ||
+                    app::key_bindings()[keys.rows[static_cast<std::size_t>(m)].index].action != c.action))
+                ++m;
+            ASSERT_LT(static_cast<std::uint64_t>(m), keys.visible) << "the row is on the first page";
+            play(test::click_at({keys.x + 100, keys.y + 30 + 16 * m + 8}));
+            ASSERT_EQ(keys.capture, c.action);
+            play(test::key_tap(c.key));
+            EXPECT_EQ(keys.status, app::KeybindStatus::saved);
+            play(test::key_tap("escape"));
+            ASSERT_FALSE(keys.is_open);
+            bool found = false;
+            const app::Settings stored = app::load_settings(user_.path() / app::settings_file_name, found);
+            ASSERT_TRUE(found);
+            if (c.stored) {
+                EXPECT_EQ(stored.keys.contains(name) ? stored.keys.at(name) : "", c.stored);
+            } else {
+                EXPECT_FALSE(stored.keys.contains(name));
+            }
+            const test::LogCapture log("app=debug");
+            play(test::key_tap(c.key));
+            EXPECT_EQ(log.lines_with(c.done).size(), 1u);
+            if (game->modern_page_open()) play(test::key_tap("escape"));
+            ASSERT_FALSE(game->modern_page_open());
+        }
     }
 }

@@ -96,10 +96,13 @@ inline const render::Size windows[] = {{640, 480}, {800, 600}, {1280, 960}, {192
 
 class PointerPlayFixture : public GameAppOverGeneratedData {
 protected:
-    /// A new game on MAP01 in a window of `size`, its map screen up and nothing waiting.
-    void start(render::Size size, app::Settings settings = first_start()) {
+    /// A new game on MAP01 in a window of `size`, its map screen up and nothing waiting;
+    /// `persist`: the settings file is written into the user folder.
+    void start(render::Size size, app::Settings settings = first_start(), bool persist = false) {
         window.reset();
-        game = make_app(settings);
+        // The old game goes first: going, it puts the process-wide keys back to their defaults.
+        game.reset();
+        game = make_app(settings, persist);
         window.emplace(*game, size);
         ASSERT_TRUE(game->new_game(0));
         window->frames(3);

@@ -29,6 +29,7 @@ bool GameApp::open_insight(InsightKind kind) {
                 static_cast<int>(kind), classic_, map_screen, game);
         return false;
     }
+    if (page_kept_shut(ModernPage::insight)) return false;
     ui::Desktop& desktop = *screen_desktop;
     insight_window.close(desktop);
     help_window.close(desktop);

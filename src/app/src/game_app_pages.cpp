@@ -29,6 +29,29 @@ bool GameApp::modern_page_open() const {
     return keybind_window.is_open || help_window.shown || log_window.is_open || insight_window.is_open;
 }
 
+bool GameApp::page_kept_shut(ModernPage page) const {
+    struct Page {
+        ModernPage page;
+        bool open;
+        const char* name;
+    };
+    const Page pages[] = {{ModernPage::keybindings, keybind_window.is_open, "keybindings"},
+                          {ModernPage::help, help_window.shown, "help"},
+                          {ModernPage::message_log, log_window.is_open, "message log"},
+                          {ModernPage::insight, insight_window.is_open, "insight window"}};
+    for (const Page& other : pages) {
+        if (!other.open || other.page == page) continue;
+        // The help takes the frame's input before an insight page: over one it closes first and
+        // puts the page back; the message log and an insight page close the help and take its
+        // place. Under a page that takes the input first a page would stay on the screen.
+        if (page == ModernPage::help && other.page == ModernPage::insight) continue;
+        if (page != ModernPage::help && other.page == ModernPage::help) continue;
+        VLM_LOG("app", debug, "{} not opened: the {} is open", pages[static_cast<std::size_t>(page)].name, other.name);
+        return true;
+    }
+    return false;
+}
+
 bool GameApp::modern_page_step() {
     if (!screen_desktop) return false;
     ui::Desktop& d = *screen_desktop;
@@ -88,6 +111,7 @@ bool GameApp::open_help() {
         return false;
     }
     if (help_window.shown) return true;
+    if (page_kept_shut(ModernPage::help)) return false;
     held_tool_click = 0;
     uncover_map_screen(*this);
     return help_window.open(*screen_desktop, language());
@@ -116,6 +140,7 @@ bool GameApp::open_message_log() {
         return false;
     }
     if (log_window.is_open) return true;
+    if (page_kept_shut(ModernPage::message_log)) return false;
     help_window.close(*screen_desktop);
     held_tool_click = 0;
     uncover_map_screen(*this);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
+#include <vlm/app/insight_window.hpp>
 #include <vlm/app/keymap.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/page_window.hpp>
@@ -16,6 +18,9 @@ namespace {
 constexpr std::int32_t width = 616;
 constexpr std::int32_t row_height = 16;
 constexpr std::size_t text_width = 49;
+constexpr std::size_t longest_key = 20;
+/// The footer's room from its left edge to a character before the OK button.
+constexpr std::int32_t footer_width = width - 80 - 8 - 16;
 constexpr std::uint8_t edge = 11;
 
 } // namespace
@@ -35,7 +40,7 @@ std::vector<HelpLine> build_help_lines(Language language) {
         }
         const std::vector<std::string> pieces =
             split_lines(to_game_charset(de ? row.help_de : row.help_en), text_width);
-        const std::string keys = to_game_charset(key_chord_name(row.action, language));
+        const std::string keys = key_column_text(to_game_charset(key_chord_name(row.action, language)));
         for (std::size_t i = 0; i < pieces.size(); ++i)
             lines.push_back(i == 0 ? HelpLine{HelpLine::action, keys, pieces[i]}
                                    : HelpLine{HelpLine::more, {}, pieces[i]});
@@ -44,16 +49,25 @@ std::vector<HelpLine> build_help_lines(Language language) {
     return lines;
 }
 
+std::string key_column_text(std::string keys) {
+    if (keys.size() > longest_key) keys.resize(longest_key);
+    return keys;
+}
+
 std::string help_title(Language language) {
     return to_game_charset(language == Language::de ? "TASTEN" : "KEYS");
 }
 
 std::vector<std::string> help_footer_lines(Language language) {
     const bool de = language == Language::de;
-    return {to_upper_game(to_game_charset(de ? "BLÄTTERN: MAUSRAD, PFEILTASTEN, BILD AUF / AB, POS1 / ENDE"
-                                             : "SCROLL: MOUSE WHEEL, ARROW KEYS, PAGE UP / DOWN, HOME / END")),
-            page::close_hint(KeyAction::help, language, "SCHLIESSEN: ESC, RECHTSKLICK, F1, H ODER OK",
-                             "CLOSE: ESC, RIGHT CLICK, F1, H OR OK")};
+    std::vector<std::string> lines = {
+        to_upper_game(to_game_charset(de ? "BLÄTTERN: MAUSRAD, PFEILTASTEN, BILD AUF / AB, POS1 / ENDE"
+                                         : "SCROLL: MOUSE WHEEL, ARROW KEYS, PAGE UP / DOWN, HOME / END")),
+        page::close_hint(KeyAction::help, language, "SCHLIESSEN: ESC, RECHTSKLICK, F1, H ODER OK",
+                         "CLOSE: ESC, RIGHT CLICK, F1, H OR OK")};
+    for (std::string& line : lines)
+        line = fitted_game_text(std::move(line), footer_width);
+    return lines;
 }
 
 bool HelpWindow::open(ui::Desktop& desktop, Language lang) {

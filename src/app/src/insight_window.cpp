@@ -114,16 +114,6 @@ std::string cut(std::string text, std::int32_t width) {
     return text;
 }
 
-/// The line as far as it fits `width` pixels of the large font, ending in ".." where it was cut.
-std::string fitted(std::string line, std::int32_t width) {
-    if (game_text_width(line) <= width) return line;
-    while (!line.empty() && game_text_width(line + "..") > width)
-        line.pop_back();
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line + "..";
-}
-
 ui::HitEntry window_area(std::uint32_t id, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                          std::uint16_t flags) {
     return ui::HitEntry::area(ui::HitKind::window_rect, id, x, y, x + w - 1, y + h - 1, flags);
@@ -145,6 +135,15 @@ bool modifiers(const ui::KeyInput& key) {
 }
 
 } // namespace
+
+std::string fitted_game_text(std::string line, std::int32_t width) {
+    if (game_text_width(line) <= width) return line;
+    while (!line.empty() && game_text_width(line + "..") > width)
+        line.pop_back();
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "..";
+}
 
 std::string insight_help_line(InsightKind kind, int line, Language language, sim::Currency currency) {
     const PageTexts& texts = texts_of(kind);
@@ -348,7 +347,7 @@ void InsightWindow::draw(ui::Desktop& desktop) {
                 if (fonts.small16 && ui::Canvas::text_width(*fonts.small16, text) <= free)
                     font = fonts.small16;
                 else
-                    text = fitted(std::move(text), free);
+                    text = fitted_game_text(std::move(text), free);
             }
             canvas.draw_text(*font, text, x + 16, y + height - 33 + 11 * line, ink, false);
         }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include <vlm/app/help_window.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/page_window.hpp>
 #include <vlm/app/rule_legend.hpp>
@@ -17,7 +18,6 @@ namespace {
 constexpr std::int32_t window_width = 624;
 constexpr std::int32_t row_height = 16;
 constexpr std::size_t text_width = 40;
-constexpr std::size_t longest_key = 20;
 constexpr std::uint8_t edge = 11;
 constexpr std::uint8_t waiting = 183;
 constexpr std::uint8_t chosen = 191;
@@ -296,8 +296,7 @@ void KeybindWindow::redraw(ui::Desktop& desktop) {
         if (row.kind == KeybindRow::action) {
             std::string key = waits ? word(language, {"TASTE DRÜCKEN", "PRESS A KEY"})
                                     : to_game_charset(key_chord_name(action, language));
-            if (key.size() > longest_key) key.resize(longest_key);
-            draw_window_text(canvas, fonts, {x + 16, text_y}, key);
+            draw_window_text(canvas, fonts, {x + 16, text_y}, key_column_text(std::move(key)));
             if (own && !waits) {
                 const render::Rect reset{510, line_y, 79, row_height};
                 draw_window_button(canvas, fonts, {x + reset.x, y + reset.y, reset.width, reset.height},

@@ -179,7 +179,7 @@ constexpr Row rows[] = {
         "PFEILTASTEN", "DEN ZEIGER UM 8 PUNKTE BEWEGEN"),
     row(A::message_close,      G::menus, S::windows, fixed, {any_input()},
         "ANY KEY OR CLICK", "CLOSE A MESSAGE",
-        "BELIEBIGE TASTE ODER KLICK", "EINE MELDUNG SCHLIESSEN"),
+        "TASTE ODER KLICK", "EINE MELDUNG SCHLIESSEN"),
     row(A::text_type,          G::menus, S::name_entry, fixed, {range('a', 'z'), range('0', '9'), key(K::backspace)},
         "TYPE, BACKSPACE", "ENTER AND CORRECT A NAME",
         "TIPPEN, RÜCKTASTE", "NAMEN EINGEBEN UND KORRIGIEREN"),
@@ -273,10 +273,10 @@ constexpr Row rows[] = {
     row(A::list_wheel,         G::extras, S::lists, fixed, {mouse(M::wheel)},
         "WHEEL IN LISTS", "SCROLL, AT THE END OF THE LIST MOVE THE SELECTION",
         "RAD IN LISTEN", "ROLLEN, AM ENDE DER LISTE DIE AUSWAHL BEWEGEN"),
-    row(A::quick_save,         G::extras, S::everywhere, one_char, {fkey(5)},
+    row(A::quick_save,         G::extras, S::everywhere, any_key, {fkey(5)},
         "F5", "QUICK SAVE (OWN SLOT, NEVER OVERWRITES A SAVED GAME)",
         "F5", "SCHNELL SPEICHERN (EIGENER PLATZ, ÜBERSCHREIBT NIE EIN GESPEICHERTES SPIEL)"),
-    row(A::quick_load,         G::extras, S::everywhere, one_char, {fkey(9)},
+    row(A::quick_load,         G::extras, S::everywhere, any_key, {fkey(9)},
         "F9", "LOAD THE QUICK SAVE, ASKS FIRST WHEN THE GAME IS UNSAVED",
         "F9", "SCHNELLSPEICHERUNG LADEN, FRAGT VORHER, WENN DAS SPIEL NICHT GESPEICHERT IST"),
     row(A::editor_tool_select, G::editor, S::editor, one_char, {ch('s')},
@@ -762,12 +762,18 @@ std::optional<KeyChord> parse_chord(std::string_view text) {
     return chord;
 }
 
+bool rests_while_typing(KeyAction action) {
+    return action == A::help || action == A::message_log;
+}
+
 std::optional<KeyAction> key_holder(KeyAction action, const KeyChord& chord) {
     const S scope = row_for(action).binding.scope;
     overrides_owner.check();
     for (const auto& r : rows) {
         const KeyBinding& b = r.binding;
         if (b.action == action) continue;
+        // Where a name is typed the other's keys do not act, so the typing shares none of them.
+        if (b.scope == S::name_entry && rests_while_typing(action)) continue;
         if (is_editor_scope(b.scope) != is_editor_scope(scope)) continue;
         if (b.scope != scope && b.scope != S::everywhere && scope != S::everywhere) continue;
         if (any_effective(b.action, [&](const KeyChord& c) { return c.overlaps(chord); })) return b.action;

@@ -800,6 +800,11 @@ public:
     bool open_message_log();
     /// One of the modern pages is open.
     bool modern_page_open() const;
+    /// The four modern pages, in the order the frame gives them its input.
+    enum class ModernPage : std::uint8_t { keybindings, help, message_log, insight };
+    /// Another page is open that keeps `page` from opening over it (logged): the page's keys do
+    /// not open it there either.
+    bool page_kept_shut(ModernPage page) const;
     /// Gives the frame to the open modern page; false when none is open.
     bool modern_page_step();
     /// Wheel steps for the open page (positive away from the user).

@@ -62,7 +62,11 @@ private:
 /// The key table as the help lists it, without the map editor's group.
 std::vector<HelpLine> build_help_lines(Language language);
 std::string help_title(Language language);
-/// The two footer lines, upper-cased for the game font.
+/// The two footer lines, upper-cased for the game font; a line that would reach the OK button ends
+/// in "..".
 std::vector<std::string> help_footer_lines(Language language);
+/// A key name as the key columns of the key help and the key bindings window show it: cut to the
+/// 20 characters that end a character before the description column.
+std::string key_column_text(std::string keys);
 
 } // namespace vlm::app

@@ -107,6 +107,9 @@ private:
     void draw_list(ui::Desktop& desktop);
 };
 
+/// The line as far as it fits `width` pixels of the game font, ending in ".." where it was cut.
+std::string fitted_game_text(std::string line, std::int32_t width);
+
 /// One of a page's two help lines (0 or 1) for the game font: the currency's name for DM, in the
 /// game character set and upper case.
 std::string insight_help_line(InsightKind kind, int line, Language language, sim::Currency currency);

@@ -241,6 +241,9 @@ std::string chord_label(const KeyChord& chord, Language language);
 std::string chord_text(const KeyChord& chord);
 std::optional<KeyChord> parse_chord(std::string_view text);
 std::optional<KeyChord> chord_of(const ui::KeyInput& press);
+/// The help and the message log: their keys do nothing while a window edits text (a plain
+/// character is the text's there), so the name entry's typing holds none of their keys.
+bool rests_while_typing(KeyAction action);
 /// Another action whose keys the chord would also trigger, where both can act at once.
 std::optional<KeyAction> key_holder(KeyAction action, const KeyChord& chord);
 
