@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The rules pages, the mods page and a mod's dialog in runs of the test twin of velmora on the
-generated game folder:
+"""The rules pages, the mods page, a mod's dialog and a script mod's storage across a save and a
+load in runs of the test twin of velmora on the generated game folder:
 
   mods_run_test.py VELMORA_TWIN GAME_FOLDER
 
