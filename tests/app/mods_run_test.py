@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The rules pages, the mods page and a mod's dialog in runs of the test twin of velmora on the
-generated game folder:
+"""The rules pages, the mods page, a mod's dialog and a script mod's storage across a save and a
+load in runs of the test twin of velmora on the generated game folder:
 
   mods_run_test.py VELMORA_TWIN GAME_FOLDER
 
@@ -299,6 +299,60 @@ def description_after_scrolling(work):
         check(pictures["plain"][1] == pictures["scrolled"][1],
               f"description {window}: after the arrows the description starts at its first line")
 
+COUNT_ON_INIT = "vlm.on('game.init', function() vlm.storage.count = 3 end)\n"
+MIGRATE = ("vlm.on('game.migrate', function(ctx, from, storage)\n"
+           "  storage.count = 100; storage.from = from; return storage\nend)\n")
+STORE_ON_SAVE = "vlm.on('game.save', function() vlm.storage.saved = true end)\n"
+
+
+def sidecar(user, slot):
+    with open(os.path.join(user, "saves", "SAV%02d" % slot, "VELMORA.JSON"), encoding="utf-8") as source:
+        return json.load(source)
+
+
+def storage_across_loads(work):
+    """A game saved with the mod at one version, loaded with the mod as it is installed now and saved
+    again: the mod's own handler converts its storage from the saved version, and storage text that
+    cannot be read stays in the next save as it was, until the mod stores anew."""
+    # what, version and script installed for the load, storage text put into the first save (None:
+    # as saved), the new save's storage, whether the migration is logged
+    cases = (("upgraded with a migration handler", "2.0.0", MIGRATE, None,
+              {"s:count": 100, "s:from": "1.0.0"}, True),
+             ("the same version with a migration handler", "1.0.0", MIGRATE, None, {"s:count": 3}, False),
+             ("upgraded without a migration handler", "2.0.0", "", None, {"s:count": 3}, False),
+             ("unreadable storage", "1.0.0", "", '{"k":7}', '{"k":7}', False),
+             ("unreadable storage, stored anew", "1.0.0", STORE_ON_SAVE, '{"k":7}', {"s:saved": True}, False))
+    for number, (what, version, sim, planted, expected, migrated) in enumerate(cases):
+        user = os.path.join(work, "storage-%d" % number)
+        sim_mod = {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua"}}}
+        write_mod(user, "keep", sim_mod, {"sim.lua": COUNT_ON_INIT})
+        result = play(user, "--new-game", "1", "--game-script",
+                      script(user, [{"do": "frames", "n": 2}, {"do": "save", "slot": 1}, {"do": "frames", "n": 1}]))
+        check(result.returncode == 0, f"{what}: first run: exit {result.returncode}: {result.stderr[-2000:]}")
+        if planted is not None:
+            document = sidecar(user, 1)
+            document["mods"][0]["storage"] = planted
+            with open(os.path.join(user, "saves", "SAV01", "VELMORA.JSON"), "w", encoding="utf-8") as out:
+                json.dump(document, out)
+        write_mod(user, "keep", dict(sim_mod, version=version), {"sim.lua": sim})
+        steps = [{"do": "frames", "n": 2}, {"do": "load", "slot": 1}, {"do": "frames", "n": 2},
+                 {"do": "save", "slot": 2}, {"do": "frames", "n": 1}]
+        # The mod's own lines go to its category below "mods".
+        result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,mods.keep=info,game_script=info", "--new-game",
+                          "1", "--game-script", script(user, steps))
+        log = result.stderr
+        check(result.returncode == 0 and "all 5 steps ran" in log, f"{what}: exit {result.returncode}: {log[-2000:]}")
+        line = f"mod 'keep': storage migrated from version 1.0.0 to {version}\n"
+        check((line in log) == migrated, f"{what}: migration logged {migrated}: {log[-2000:]}")
+        record = sidecar(user, 2)["mods"][0]
+        check(record["version"] == version, f"{what}: the new save names version {version}: {record}")
+        stored = record["storage"] if isinstance(expected, str) else json.loads(record["storage"])
+        check(stored == expected, f"{what}: the new save's storage {expected!r}: {record['storage']!r}")
+        if planted is not None:
+            warned = log.count("mod 'keep': loading its storage (version 1.0.0 -> 1.0.0) failed: ")
+            check(warned == 1 and "stored data kept as is" in log, f"{what}: warned once, not {warned}: {log[-2000:]}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-mods-run-")
     home_inside(work)
@@ -339,6 +393,7 @@ def main():
         scrolled_list(work)
         description_after_scrolling(work)
         dialog_answers(work)
+        storage_across_loads(work)
         dialog_before_the_menu(work)
         text_keys(work)
         maps_of_a_mod(work)

@@ -291,9 +291,12 @@ void SessionMods::add_mod(const mods::Package& package, const save::SavedMod* sa
         overrides = setting_overrides(saved->settings);
     else if (mods)
         overrides = chosen_settings(mods->choices(), manifest.id);
-    SessionMod record{package, scripting::make_mod_info(manifest, {}, {}, overrides), {}};
+    SessionMod record{package, scripting::make_mod_info(manifest, {}, {}, overrides), {}, {}};
     record.saved = saved_record(package, record.info);
-    if (saved) take_script_state(record.saved, *saved);
+    if (saved) {
+        take_script_state(record.saved, *saved);
+        record.loaded_version = saved->version;
+    }
     records_.push_back(std::move(record));
 }
 
@@ -384,7 +387,8 @@ void SessionMods::game_load(const sim::GameState& state, const save::Sidecar* si
         records.reserve(records_.size());
         for (const SessionMod& record : records_) {
             const save::SavedMod& saved = record.saved;
-            records.push_back({saved.id, saved.version, saved.storage, saved.rng, saved.suspended_reason,
+            const std::string& version = record.loaded_version.empty() ? saved.version : record.loaded_version;
+            records.push_back({saved.id, version, saved.storage, saved.rng, saved.suspended_reason,
                                saved.suspended_date, static_cast<std::uint32_t>(std::max(saved.errors, 0))});
         }
         hooks_->game_load(state, records, seed);

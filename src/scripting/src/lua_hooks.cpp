@@ -505,6 +505,7 @@ void LuaModHooks::game_init(const sim::GameState& state, std::uint64_t seed) {
 
 void LuaModHooks::load_one(Mod& mod, const ModRecord& record, const sim::GameState& state) {
     const std::string from = log::printable(record.version, version_bytes);
+    mod.unread_storage.reset();
     mod.random_state = record.random_state;
     mod.sandbox->set_error_count(static_cast<std::int32_t>(
         std::min<std::uint32_t>(record.errors, static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))));
@@ -542,11 +543,13 @@ void LuaModHooks::load_one(Mod& mod, const ModRecord& record, const sim::GameSta
         log_to(mod.sandbox->logger(), log::Level::error,
                "mod '{}': loading its storage (version {} -> {}) failed: {}; stored data kept as is", mod.info.id, from,
                mod.info.version, log::printable(result.message, error_bytes));
-        if (restore_storage(mod, record.storage).status != CallStatus::ok)
+        if (restore_storage(mod, record.storage).status != CallStatus::ok) {
+            mod.unread_storage = record.storage;
             mod.sandbox->protect("<storage>", [&](lua_State* lua) {
                 lua_newtable(lua);
                 set_storage(lua, mod);
             });
+        }
     } else if (migrate) {
         log_to(mod.sandbox->logger(), log::Level::info, "mod '{}': storage migrated from version {} to {}", mod.info.id,
                from, mod.info.version);
@@ -577,7 +580,7 @@ void LuaModHooks::load_one(Mod& mod, const ModRecord& record, const sim::GameSta
             restore_storage(mod, *before);
         }
     }
-    mod.saved_storage = before.value_or("{}");
+    mod.saved_storage = mod.unread_storage ? *mod.unread_storage : before.value_or("{}");
 }
 
 void LuaModHooks::game_load(const sim::GameState& state, std::span<const ModRecord> records, std::uint64_t seed) {
@@ -619,9 +622,12 @@ std::vector<ModRecord> LuaModHooks::game_save(const sim::GameState& state) {
                                         mod.sandbox->suspension_reason(), mod.suspended_at, errors});
             continue;
         }
-        if (auto text = serialize(mod))
-            mod.saved_storage = std::move(*text);
-        else
+        if (auto text = serialize(mod)) {
+            if (!mod.unread_storage || *text != "{}") {
+                mod.unread_storage.reset();
+                mod.saved_storage = std::move(*text);
+            }
+        } else
             log_to(mod.sandbox->logger(), log::Level::error,
                    "mod '{}': vlm.storage cannot be saved; the save keeps its last good storage", mod.info.id);
         records.push_back(ModRecord{mod.info.id,

@@ -31,6 +31,9 @@ struct SessionMod {
     mods::Package package;
     scripting::ModInfo info; ///< its two functions stay empty until the scripts start
     save::SavedMod saved;
+    /// The version of the save's record for this mod, empty in a new game: the runtime migrates the
+    /// mod's storage from it, while `saved` names the installed version for the next save.
+    std::string loaded_version;
 };
 
 /// The sandbox limits of both script runtimes of a game.

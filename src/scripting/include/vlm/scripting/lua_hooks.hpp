@@ -47,6 +47,9 @@ public:
         std::uint64_t random_state = 0;
         /// The last storage text that could be written; what a save gets.
         std::string saved_storage = "{}";
+        /// A loaded storage text that could not be read; the saves keep it unchanged for as long as
+        /// the empty table the mod got in its place stays empty.
+        std::optional<std::string> unread_storage;
         /// When the mod was first seen suspended, "YYY-MM-DD HH:00"; empty while it runs.
         std::string suspended_at;
 
