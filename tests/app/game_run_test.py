@@ -238,7 +238,6 @@ def intro_through_f11(work):
     """F11 builds the screen anew on the fullscreen canvas while the greeting box over the intro
     picture waits unread: the box is open again over its picture, in the middle of the larger
     canvas as it stood in the window, and the message is logged once."""
-    coloured = coloured_copy(GAME, os.path.join(work, "intro-f11-coloured"))
     for presses in (1, 2):
         user = os.path.join(work, "intro-f11-%d" % presses)
         os.makedirs(user)
@@ -252,7 +251,7 @@ def intro_through_f11(work):
             steps += [{"do": "key", "name": "f11"}, {"do": "frames", "n": 10}, {"do": "expect", "message_open": True}]
         steps.append({"do": "shot", "file": after})
         result = play(user, "--new-game", "1", "--game-script", script(user, "f11.jsonl", steps),
-                      log="warn,app=debug,game_script=info", data=coloured)
+                      log="warn,app=debug,game_script=info")
         what = "F11 pressed %d time(s) over the greeting" % presses
         check(result.returncode == 0 and line(result, r"all %d steps ran" % len(steps)) and
               line(result, r"canvas 1024x768 \(map screen\)"),
