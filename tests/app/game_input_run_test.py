@@ -19,8 +19,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from game_data import coloured_palette, grid_step  # noqa: E402
-from png_pixels import read_rgba  # noqa: E402
+from game_data import grid_step  # noqa: E402
+from png_pixels import coloured_copy, read_rgba  # noqa: E402
 from twin_runs import check, finish, home_inside  # noqa: E402
 
 TWIN, GAME = sys.argv[1:3]
@@ -174,10 +174,7 @@ def the_rail_tool_builds_every_direction(work):
     # of its own: each lays its three cells and books them, and the shot shows them changed where
     # cells whose neighbours no line reaches stay as they were. The generated palettes are one grey
     # each, so the runs use a copy of the folder whose map palette tells colours apart.
-    data = os.path.join(work, "coloured-game")
-    shutil.copytree(GAME, data)
-    with open(os.path.join(data, "editions", "de-twin", "files", "PLT1.COL"), "wb") as out:
-        out.write(coloured_palette())
+    data = coloured_copy(GAME, os.path.join(work, "coloured-game"))
     starts = [(5, 19), (6, 38), (9, 20), (13, 17), (7, 40), (5, 23), (7, 23), (11, 28)]
     lines = []
     for d, start in enumerate(starts):

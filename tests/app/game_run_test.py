@@ -20,7 +20,7 @@ import time
 import zlib
 
 from av_money import set_cash
-from png_pixels import read_rgba
+from png_pixels import coloured_copy, read_rgba, shot_bytes
 from twin_runs import check, finish, home_inside, script
 
 TWIN, CLI, GAME = sys.argv[1:4]
@@ -60,7 +60,9 @@ def picture_256(path):
 
 def new_games(work):
     user = os.path.join(work, "new")
-    first = play(user, "--new-game", "1", "--speed", "70", "--frames", "1200", "--shot", os.path.join(user, "map.png"))
+    coloured = coloured_copy(GAME, os.path.join(work, "new-coloured"))
+    first = play(user, "--new-game", "1", "--speed", "70", "--frames", "1200", "--shot", os.path.join(user, "map.png"),
+                 data=coloured)
     check(first.returncode == 0, "a new game runs 1200 frames (%d) %r" % (first.returncode, first.stderr[-600:]))
     check(line(first, r"map screen: '[^']+' 001-04-01 00:00, cash -?\d+ DM, view at cell \(\d+, \d+\)"),
           "the map screen line names the game, its start and the view")
@@ -71,9 +73,10 @@ def new_games(work):
     width, height, _ = read_rgba(os.path.join(user, "map.png"))
     check((width, height) == (640, 480), "the map shot is 640 x 480: %dx%d" % (width, height))
     os.rename(os.path.join(user, "map.png"), os.path.join(user, "first.png"))
-    again = play(user, "--new-game", "1", "--speed", "70", "--frames", "1200", "--shot", os.path.join(user, "map.png"))
+    again = play(user, "--new-game", "1", "--speed", "70", "--frames", "1200", "--shot", os.path.join(user, "map.png"),
+                 data=coloured)
     check(end_line(again) == end_line(first), "the same run ends the same: %r" % (end_line(again),))
-    check(open(os.path.join(user, "map.png"), "rb").read() == open(os.path.join(user, "first.png"), "rb").read(),
+    check(shot_bytes(os.path.join(user, "map.png")) == shot_bytes(os.path.join(user, "first.png")),
           "the same run draws the same map")
 
     for speed, ticks in ((0, 44), (40, 87), (80, 4545)):
@@ -91,7 +94,7 @@ def new_games(work):
     result = play(user, "--classic", "--new-game", "1", "--frames", "2")
     check(line(result, r"Classic: original rules, no mods"), "--classic says what it changes")
     result = play(user, "--new-game", "1", "--frames", "3", "--window", "1280x960", "--zoom", "2", "--shot",
-                  os.path.join(user, "canvas.png"), "--window-shot", os.path.join(user, "window.png"))
+                  os.path.join(user, "canvas.png"), "--window-shot", os.path.join(user, "window.png"), data=coloured)
     check(read_rgba(os.path.join(user, "canvas.png"))[:2] == (640, 480), "zoom 2: the canvas shot stays 640 x 480")
     check(read_rgba(os.path.join(user, "window.png"))[:2] == (1280, 960), "zoom 2: the window shot is 1280 x 960")
 

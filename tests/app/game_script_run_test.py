@@ -14,13 +14,13 @@ import subprocess
 import sys
 import tempfile
 
-from png_pixels import read_rgba
+from png_pixels import coloured_copy, read_rgba
 from twin_runs import check, finish, home_inside, script
 
 TWIN, GAME = sys.argv[1:3]
 
 
-def play(user, *args, timeout=300, settings=None):
+def play(user, *args, timeout=300, settings=None, data=GAME):
     if settings is not None:
         os.makedirs(user, exist_ok=True)
         # The message boxes off, as the generated DIP.DAT has them: the intro would hold the map screen.
@@ -28,7 +28,7 @@ def play(user, *args, timeout=300, settings=None):
             json.dump(dict({"messages": False}, **settings), out)
     env = dict(os.environ)
     env.pop("VELMORA_LOG", None)
-    command = [TWIN, "--headless", "--window", "640x480", "--data", GAME, "--user-dir", user, "--new-game", "1",
+    command = [TWIN, "--headless", "--window", "640x480", "--data", data, "--user-dir", user, "--new-game", "1",
                "--log-level", "warn,app=info,game_script=info,cmd=debug"]
     return subprocess.run(command + list(args), capture_output=True, text=True, env=env, timeout=timeout)
 
@@ -94,7 +94,8 @@ def all_verbs(work):
         {"do": "shot", "file": shot},
     ]
     path = script(user, "s.jsonl", steps)
-    result = play(user, "--game-script", path, settings=DRAGGING)
+    coloured = coloured_copy(GAME, os.path.join(work, "verbs-coloured"))
+    result = play(user, "--game-script", path, settings=DRAGGING, data=coloured)
     count = sum(1 for s in steps if not isinstance(s, str))
     check(result.returncode == 0, "the script of every verb runs (%d): %r" % (result.returncode, result.stderr[-800:]))
     check(re.search(r"s\.jsonl: all %d steps ran" % count, result.stderr), "all %d steps ran" % count)
@@ -242,7 +243,7 @@ def info_page_export(work):
         click_button(29, 1001, (440, 16)),
         {"do": "shot", "file": shot},
     ])
-    result = play(user, "--game-script", path)
+    result = play(user, "--game-script", path, data=coloured_copy(GAME, os.path.join(work, "info-coloured")))
     check(result.returncode == 0, "the overview is exported (%d): %r" % (result.returncode, result.stderr[-600:]))
     bmp_path = os.path.join(user, "export", "R9.BMP")
     if not os.path.exists(bmp_path) or not os.path.exists(shot):

@@ -16,8 +16,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from game_data import coloured_palette  # noqa: E402
-from png_pixels import read_rgba  # noqa: E402
+from png_pixels import coloured_copy, read_rgba  # noqa: E402
 from twin_runs import check, finish, run_twin  # noqa: E402
 
 TWIN, GAME = sys.argv[1:3]
@@ -28,10 +27,7 @@ def news_data(work):
     """The generated game folder with the first game's news page, 640 x 480, every pixel telling its
     column and row apart from its neighbours' through a palette of many colours; with the message
     boxes off a new game opens on it."""
-    data = os.path.join(work, "news-data")
-    shutil.copytree(GAME, data)
-    with open(os.path.join(data, FILES, "PLT1.COL"), "wb") as out:
-        out.write(coloured_palette())
+    data = coloured_copy(GAME, os.path.join(work, "news-data"))
     width, height = 640, 480
     header = bytearray(32)
     header[0:8] = b"NEWS0056"

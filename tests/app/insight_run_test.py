@@ -12,11 +12,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from png_pixels import read_rgba
+from png_pixels import coloured_copy, read_rgba
 from twin_runs import check, finish, home_inside
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from game_data import coloured_palette  # noqa: E402
 
 TWIN, GAME = sys.argv[1:3]
 
@@ -84,11 +81,7 @@ def pages_replace_each_other(work):
 
 def coloured_game(work):
     """The game folder with a palette of many colours, so that a shot tells a page's texts apart."""
-    data = os.path.join(work, "coloured")
-    shutil.copytree(GAME, data)
-    with open(os.path.join(data, "editions", "de-twin", "files", "PLT1.COL"), "wb") as out:
-        out.write(coloured_palette())
-    return data
+    return coloured_copy(GAME, os.path.join(work, "coloured"))
 
 
 def history_labels(work, data):

@@ -17,7 +17,7 @@ import shutil
 import sys
 import tempfile
 
-from png_pixels import read_rgba
+from png_pixels import colour_palettes, read_rgba
 from twin_runs import check, finish, home_inside, run_twin, script
 
 TWIN, CLI, GAME = sys.argv[1:4]
@@ -59,7 +59,8 @@ def same_game(work):
     upper = os.path.join(work, "upper")
     lower = os.path.join(work, "lower")
     shutil.copytree(game_files(), upper)
-    lower_case_copy(game_files(), lower)
+    colour_palettes(upper)
+    lower_case_copy(upper, lower)
     check(os.path.exists(os.path.join(lower, "tile.dat")) and os.path.exists(os.path.join(lower, "map01", "av.dat"))
           and not os.path.exists(os.path.join(lower, "TILE.DAT")), "the copy's names are in lower case")
     for window in ("640x480", "1024x768"):

@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 
+from png_pixels import shot_bytes
 from twin_runs import check, finish, home_inside, run_twin
 
 TWIN, GAME = sys.argv[1:3]
@@ -293,7 +294,7 @@ def description_after_scrolling(work):
             result = play(user, "--game-script", script(user, steps), window=window)
             check(result.returncode == 0 and f"all {len(steps)} steps ran" in result.stderr,
                   f"description {window} {label}: exit {result.returncode}: {result.stderr[-2000:]}")
-            pictures[label] = [open(shot, "rb").read() if os.path.exists(shot) else b"" for shot in shots]
+            pictures[label] = [shot_bytes(shot) if os.path.exists(shot) else b"" for shot in shots]
         check(pictures["plain"][0] != pictures["scrolled"][0],
               f"description {window}: + scrolls the first mod's description")
         check(pictures["plain"][1] == pictures["scrolled"][1],

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 
+from png_pixels import shot_bytes
 from twin_runs import check, finish, home_inside, run_twin, script
 
 TWIN, CLI, STOPPED, GAME = sys.argv[1:5]
@@ -198,7 +199,7 @@ def lists_after_interrupted_writes(work):
     restore(pristine, saves)
     reference = play(user, "--game-script", load)
     check(reference.returncode == 0, "the load list loads an intact slot 5: %r" % reference.stderr[-500:])
-    listed = open(shot, "rb").read() if os.path.exists(shot) else b""
+    listed = shot_bytes(shot) if os.path.exists(shot) else b""
 
     def aside():
         os.rename(folder, os.path.join(saves, ".SAV05.%d.old" % ended_process_id()))
@@ -220,7 +221,7 @@ def lists_after_interrupted_writes(work):
         check(loaded.returncode == 0 and re.search(r"loaded '[^']+' \(scenario 1\) from \S*SAV05", loaded.stderr),
               "%s: a click on the load list's row loads the previous save: %d %r" %
               (name, loaded.returncode, loaded.stderr[-500:]))
-        check(os.path.exists(shot) and open(shot, "rb").read() == listed,
+        check(os.path.exists(shot) and shot_bytes(shot) == listed,
               "%s: the load list shows the previous save's row as before the write" % name)
         check(os.path.isdir(folder) and folder_bytes(folder) == old, "%s: the slot holds the previous save" % name)
 
@@ -264,7 +265,7 @@ def linked_slot_killed(work):
         click(FIRST_ROW), {"do": "frames", "n": 10}, {"do": "expect", "screen": "map"}])
     intact = play(user, "--game-script", load)
     check(intact.returncode == 0, "the load list loads the linked slot 5: %r" % intact.stderr[-500:])
-    listed = open(shot, "rb").read() if os.path.exists(shot) else b""
+    listed = shot_bytes(shot) if os.path.exists(shot) else b""
 
     at = killed_between_renames(pristine, parent, "mine", write_new)
     check(at is not None, "a kill leaves the linked folder missing between the two renames")
@@ -288,7 +289,7 @@ def linked_slot_killed(work):
     loaded = play(user, "--game-script", load)
     check(loaded.returncode == 0 and re.search(r"loaded '[^']+' \(scenario 1\) from \S*SAV05", loaded.stderr),
           "a click on the load list's row loads the previous save: %d %r" % (loaded.returncode, loaded.stderr[-500:]))
-    check(os.path.exists(shot) and open(shot, "rb").read() == listed,
+    check(os.path.exists(shot) and shot_bytes(shot) == listed,
           "the load list shows the previous save's row as before the write")
     put_back("the load list")
 
