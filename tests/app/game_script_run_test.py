@@ -192,6 +192,8 @@ def shot_and_cash_refusals(work):
          "r.jsonl:2: %s: cannot create file: " % nowhere, nowhere),
         ("empty", [{"do": "frames", "n": 2}, {"do": "shot", "file": ""}], 'r.jsonl:2: "file" must name a file', None),
         ("first", [{"do": "shot", "file": first}], "r.jsonl:1: %s: no frame has been drawn yet" % first, first),
+        ("first-window", [{"do": "shot", "file": first, "window": True}],
+         "r.jsonl:1: %s: no frame has been drawn yet" % first, first),
         ("delta-member", [{"do": "frames", "n": 2}, {"do": "expect", "cash_delta": {"min": 0, "step": 1}}],
          'r.jsonl:2: "cash_delta" needs a {"do":"mark"} step before', None),
         ("delta-text", [{"do": "frames", "n": 2}, {"do": "expect", "cash_delta": "5"}],
