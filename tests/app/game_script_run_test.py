@@ -173,6 +173,87 @@ def failures_and_errors(work):
     check(not re.search(r"map screen: ", result.stderr), "an unreadable script runs no frame")
 
 
+def failing_line(result, prefix):
+    """The last line of stderr that holds the prefix, empty when none does."""
+    lines = [line for line in result.stderr.splitlines() if prefix in line]
+    return lines[-1] if lines else ""
+
+
+def shot_and_cash_refusals(work):
+    """Shots that cannot be written and cash changes asked for without a mark: each run fails with
+    one clear text that names the script's line and the file once."""
+    user = os.path.join(work, "refusals")
+    os.makedirs(user)
+    nowhere = os.path.join(user, "missing", "a.png")
+    first = os.path.join(user, "first.png")
+    rows = [  # name, steps, the text the failure holds, the path it names once (or None)
+        ("nodir", [{"do": "frames", "n": 2}, {"do": "shot", "file": nowhere}],
+         "r.jsonl:2: %s: cannot create file: " % nowhere, nowhere),
+        ("nodir-window", [{"do": "frames", "n": 2}, {"do": "shot", "file": nowhere, "window": True}],
+         "r.jsonl:2: %s: cannot create file: " % nowhere, nowhere),
+        ("empty", [{"do": "frames", "n": 2}, {"do": "shot", "file": ""}], 'r.jsonl:2: "file" must name a file', None),
+        ("first", [{"do": "shot", "file": first}], "r.jsonl:1: %s: no frame has been drawn yet" % first, first),
+        ("first-window", [{"do": "shot", "file": first, "window": True}],
+         "r.jsonl:1: %s: no frame has been drawn yet" % first, first),
+        ("delta-member", [{"do": "frames", "n": 2}, {"do": "expect", "cash_delta": {"min": 0, "step": 1}}],
+         'r.jsonl:2: "cash_delta" needs a {"do":"mark"} step before', None),
+        ("delta-text", [{"do": "frames", "n": 2}, {"do": "expect", "cash_delta": "5"}],
+         'r.jsonl:2: "cash_delta" needs a {"do":"mark"} step before', None),
+    ]
+    for name, steps, text, path in rows:
+        result = play(os.path.join(user, "user-" + name), "--game-script", script(user, "r.jsonl", steps))
+        line = failing_line(result, "velmora: game script failed: ")
+        check(result.returncode == 1 and line.startswith("velmora: game script failed: " + text),
+              "%s (%d): %r" % (name, result.returncode, line or result.stderr[-300:]))
+        if path:
+            check(line.count(path) == 1 and not os.path.exists(path), "%s: the path is named once: %r" % (name, line))
+    result = play(os.path.join(user, "user-option"), "--frames", "2", "--shot", nowhere)
+    line = failing_line(result, "cannot create file")
+    check(result.returncode == 1 and line.count(nowhere) == 1,
+          "--shot into a missing folder names the path once (%d): %r" % (result.returncode, line))
+
+
+def area_edges(work):
+    """Pieces counted over areas that reach past the map's edges, up to the ends of 64 bits, count
+    what their cells inside the map hold, in the query and in the expectation alike."""
+    user = os.path.join(work, "edges")
+    os.makedirs(user)
+    big, small = 2 ** 63 - 1, -2 ** 63
+    rows = [  # the area asked for (x, y, w, h), the area inside the map that it covers
+        ((big, 0, 128, 1), None),
+        ((big - 5, big - 5, 128, 128), None),
+        ((small, small, 128, 128), None),
+        ((small, 0, 128, 128), None),
+        ((-6, 0, 10, 128), (0, 0, 4, 128)),
+        ((0, -100, 128, 128), (0, 0, 128, 28)),
+        ((100, 0, 128, 128), (100, 0, 28, 128)),
+        ((127, 127, 128, 128), (127, 127, 1, 1)),
+    ]
+    def query(area):
+        return {"do": "query", "of": "pieces", "cell_x": area[0], "cell_y": area[1], "w": area[2], "h": area[3]}
+    steps = [{"do": "frames", "n": 2}, query((0, 0, 128, 128))]
+    for asked, inside in rows:
+        steps += [query(asked)] + ([query(inside)] if inside else [])
+    result = play(user, "--game-script", script(user, "e.jsonl", steps))
+    check(result.returncode == 0, "the edge queries run (%d): %r" % (result.returncode, result.stderr[-400:]))
+    counts = {}
+    for match in re.finditer(r"pieces in (\d+)x(\d+) cells from \((-?\d+), (-?\d+)\): (\d+)(.*)", result.stderr):
+        w, h, x, y, n = map(int, match.groups()[:5])
+        counts[(x, y, w, h)] = (n, match.group(6))
+    whole = counts.get((0, 0, 128, 128), (0, ""))
+    check(whole[0] > 0, "the map holds track to count: %r" % (whole,))
+    for asked, inside in rows:
+        want = counts.get(inside) if inside else (0, "")
+        check(asked in counts and counts[asked] == want,
+              "the area %r counts as %r: %r" % (asked, inside, counts.get(asked)))
+    expects = [{"do": "frames", "n": 2}] + [
+        {"do": "expect", "x": a[0], "y": a[1], "w": a[2], "h": a[3], "pieces": counts.get(i, (0, ""))[0] if i else 0}
+        for a, i in rows]
+    result = play(user, "--game-script", script(user, "x.jsonl", expects))
+    check(result.returncode == 0 and re.search(r"x\.jsonl: all %d steps ran" % len(expects), result.stderr),
+          "the edge expectations pass (%d): %r" % (result.returncode, result.stderr[-400:]))
+
+
 def slot_leftovers(work):
     """What stands at a slot's SAVnn.new or SAVnn.old when the script saves into it: a regular file
     is a leftover that the save removes, a pipe is the user's and keeps the save out."""
@@ -298,6 +379,8 @@ def main():
         all_verbs(work)
         presses(work)
         failures_and_errors(work)
+        shot_and_cash_refusals(work)
+        area_edges(work)
         info_page_export(work)
         slot_leftovers(work)
     finally:

@@ -493,8 +493,7 @@ TEST_F(GameScriptInGame, ChecksTheRunningGame) {
         {fmt::format(R"({{"do":"expect","cash":{}}})", cash + 1),
          fmt::format("expected cash {}, it is {}", cash + 1, cash)},
         {R"({"do":"expect","cash_delta":5})", "\"cash_delta\" needs a {\"do\":\"mark\"} step before"},
-        {R"({"do":"expect","cash_delta":0.5})", "field \"cash_delta\" is not a whole number"},
-        {R"({"do":"expect","cash_delta":{"min":-1,"max":1e9}})", "field \"cash_delta.max\" is not a whole number"},
+        {R"({"do":"expect","cash_delta":0.5})", "\"cash_delta\" needs a {\"do\":\"mark\"} step before"},
         {R"({"do":"expect","cash_change":"up"})", "\"cash_change\" is decrease, increase or none, not \"up\""},
         {R"({"do":"expect","cash_change":""})", ""},
         {fmt::format(R"({{"do":"expect",{},"pixel_x":{},"pixel_y":{},"visible":true}})", cell, pixel.x, pixel.y), ""},
@@ -533,6 +532,16 @@ TEST_F(GameScriptInGame, ChecksTheRunningGame) {
     };
     for (const Case& c : cases) {
         GameScriptRunner runner(parsed(c.line), *game, host);
+        EXPECT_EQ(runner.run_step(parsed(c.line).steps.at(0)), c.error) << c.line;
+    }
+    // After a mark, the change's bounds are read as whole numbers.
+    const std::vector<Case> marked = {
+        {R"({"do":"expect","cash_delta":0.5})", "field \"cash_delta\" is not a whole number"},
+        {R"({"do":"expect","cash_delta":{"min":-1,"max":1e9}})", "field \"cash_delta.max\" is not a whole number"},
+    };
+    for (const Case& c : marked) {
+        GameScriptRunner runner(parsed(c.line), *game, host);
+        ASSERT_EQ(runner.run_step(parsed(R"({"do":"mark"})").steps.at(0)), "");
         EXPECT_EQ(runner.run_step(parsed(c.line).steps.at(0)), c.error) << c.line;
     }
 

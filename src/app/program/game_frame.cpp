@@ -48,8 +48,18 @@ std::string write_opaque_png(const std::filesystem::path& path, const render::Rg
                 log::path_text(path));
         return {};
     } catch (const std::exception& e) {
-        return fmt::format("{}: {}", log::path_text(path), e.what());
+        // The file writer's texts start with the path already; the encoder's do not.
+        const std::string named = log::path_text(path);
+        const std::string_view why = e.what();
+        if (why.starts_with(named + ": ")) return std::string(why);
+        return fmt::format("{}: {}", named, why);
     }
+}
+
+/// The refusal of a picture asked for before the first frame was drawn, else empty.
+std::string no_frame_yet(const std::filesystem::path& path, const render::Rgba32Image& canvas) {
+    if (canvas.size.width > 0 && canvas.size.height > 0) return {};
+    return fmt::format("{}: no frame has been drawn yet", log::path_text(path));
 }
 
 } // namespace
@@ -231,12 +241,14 @@ Game::Shown Game::shown_picture(const render::Rgba32Image& canvas) const {
 }
 
 std::string Game::write_canvas_png(const std::filesystem::path& path, const render::Rgba32Image& canvas) const {
+    if (std::string error = no_frame_yet(path, canvas); !error.empty()) return error;
     return write_opaque_png(path, canvas, "last frame");
 }
 
 std::string Game::write_window_png(const std::filesystem::path& path, const render::Rgba32Image& canvas,
                                    platform::Window& window) const {
     // The picture the last frame presented, in the window around it as the window showed it.
+    if (std::string error = no_frame_yet(path, canvas); !error.empty()) return error;
     render::Rgba32Image picture;
     const bool fits = backdrop_ && backdrop_->size == window.pixel_size();
     const Shown shown = shown_picture(canvas);

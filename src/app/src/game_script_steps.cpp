@@ -2,6 +2,9 @@
 // operations, let time pass, log what they find and compare the game with what a script expects.
 #include <vlm/app/game_script.hpp>
 
+#include <algorithm>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include <vlm/app/app_window_context.hpp>
@@ -96,10 +99,19 @@ std::string_view open_window_name(const GameApp& game) {
 
 std::uint64_t count_pieces(const sim::transport::Network& network, std::int64_t x0, std::int64_t y0, std::int64_t w,
                            std::int64_t h, std::optional<std::int64_t> level, std::string& listing) {
+    // Only the cells inside 0..127 count, so the area is cut to them first: a first cell near the
+    // ends of 64 bits then takes no sum past them.
+    const auto cut = [](std::int64_t first, std::int64_t size) {
+        std::int64_t end = 0;
+        if (__builtin_add_overflow(first, size, &end)) end = size > 0 ? 128 : 0;
+        const std::int64_t low = std::clamp<std::int64_t>(first, 0, 128);
+        return std::pair{low, std::clamp<std::int64_t>(end, low, 128)};
+    };
+    const auto [x_low, x_end] = cut(x0, w);
+    const auto [y_low, y_end] = cut(y0, h);
     std::uint64_t count = 0;
-    for (std::int64_t y = y0; y < y0 + h; ++y)
-        for (std::int64_t x = x0; x < x0 + w; ++x) {
-            if (!in_map(x, y)) continue;
+    for (std::int64_t y = y_low; y < y_end; ++y)
+        for (std::int64_t x = x_low; x < x_end; ++x) {
             for (int i = 0; i < 12; ++i) {
                 if (level && *level != i) continue;
                 const std::uint8_t piece = network.layers.track_byte(static_cast<int>(x), static_cast<int>(y), i);
@@ -177,6 +189,7 @@ std::string ScriptSteps::control_step(GameScriptRunner& r, StepFields& f, std::s
         const std::string file = f.text("file", true).value_or("");
         const bool window = f.flag("window").value_or(false);
         if (std::string error = f.check_keys(); !error.empty()) return error;
+        if (file.empty()) return "\"file\" must name a file";
         return r.host_.shot(utf8_path(file), window);
     }
     if (verb == "save" || verb == "load") {
@@ -327,6 +340,7 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
 
     const std::int64_t now = game.session ? game.session->simulation().state.cash : 0;
     if (cash_delta) {
+        if (!r.mark_) return "\"cash_delta\" needs a {\"do\":\"mark\"} step before";
         std::optional<std::int64_t> low, high;
         if (cash_delta->is_number()) {
             std::int64_t exact = 0;
@@ -353,7 +367,6 @@ std::string ScriptSteps::expect_step(GameScriptRunner& r, StepFields& f) {
         } else {
             return "\"cash_delta\" is a number (exact) or {\"min\":..,\"max\":..}";
         }
-        if (!r.mark_) return "\"cash_delta\" needs a {\"do\":\"mark\"} step before";
         // Saturating: a mark and a cash at opposite ends of 64 bits differ by more than 64 bits hold.
         std::int64_t change = 0;
         if (__builtin_sub_overflow(now, *r.mark_, &change)) change = now < *r.mark_ ? INT64_MIN : INT64_MAX;
