@@ -241,12 +241,14 @@ def vehicle_rows(work):
     user = os.path.join(work, "vehicles")
     write_mod(user, "rows", {"api": "1.0", "contents": {"scripts": {"ui": "ui.lua"}}},
               {"ui.lua": "vlm.on('ui.window_opened', function(ev)\n"
+                         "  if ev.name ~= 'tool_rail' then return end\n"
                          "  for _, v in ipairs(vlm.vehicles()) do\n"
                          "    vlm.log.info('row', v.slot, v.x, v.y, v.station) end\n"
                          "end)\n"})
     steps = [{"do": "wait_days", "n": 2}, {"do": "open_window", "name": "tool_rail"},
              {"do": "query", "of": "vehicle", "slot": 0}, {"do": "query", "of": "vehicle", "slot": 30}]
-    result = play(user, "--new-game", "1", "--game-script", script(user, steps))
+    result = run_twin(TWIN, GAME, user, "warn,mods.rows=info,game_script=info", "--new-game", "1", "--game-script",
+                      script(user, steps))
     check(result.returncode == 0, f"vehicles: exit {result.returncode}: {result.stderr[-2000:]}")
     for slot in (0, 30):
         row = re.search(r"\[mods\.rows\].*: row %d (\d+) (\d+) (\d+)" % slot, result.stderr)
