@@ -200,7 +200,7 @@ KEYS_TEXTS = json.dumps({"mod": {"hello": "HELLO THERE", "7": "SEVEN", "9": "NIN
 
 def text_keys(work):
     """A ui mod's text key for vlm.ui.message or vlm.ui.extras_entry: a string or a number is
-    taken (a number as its text); nil, a boolean or a table is refused with the argument error as
+    taken (a number as its text); nil, a boolean or a table is refused, naming the function, as
     the mod's script error, and no message box or Extras entry comes of it."""
     # Open the mods page over the running game (its event code) and run the first Extras entry of
     # the mod.
@@ -229,11 +229,35 @@ def text_keys(work):
             result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,game_script=info", "--new-game", "1",
                               "--game-script", script(user, extras))
             check(result.returncode == 0, f"{name}: exit {result.returncode}: {result.stderr[-2000:]}")
-            error = f"ui.lua:1: bad argument #1 to '{function}' (string expected, got {type_name})"
+            error = f"ui.lua:1: vlm.ui.{function}: the key must be a string, got {type_name}"
             check(error in result.stderr, f"{name}: the script error names the argument: {result.stderr[-2000:]}")
             check("message of mod 'bad'" not in result.stderr, f"{name}: no message of the mod")
             if function == "extras_entry":
                 check(not re.search(r"Extras entry \d+ runs", result.stderr), f"{name}: no Extras entry")
+
+
+def vehicle_rows(work):
+    """vlm.vehicles() gives each vehicle where the game has it: its head cell, and in `station`
+    the stop or station where it stopped last, as the game's own vehicle query tells."""
+    user = os.path.join(work, "vehicles")
+    write_mod(user, "rows", {"api": "1.0", "contents": {"scripts": {"ui": "ui.lua"}}},
+              {"ui.lua": "vlm.on('ui.window_opened', function(ev)\n"
+                         "  if ev.name ~= 'tool_rail' then return end\n"
+                         "  for _, v in ipairs(vlm.vehicles()) do\n"
+                         "    vlm.log.info('row', v.slot, v.x, v.y, v.station) end\n"
+                         "end)\n"})
+    steps = [{"do": "wait_days", "n": 2}, {"do": "open_window", "name": "tool_rail"},
+             {"do": "query", "of": "vehicle", "slot": 0}, {"do": "query", "of": "vehicle", "slot": 30}]
+    result = run_twin(TWIN, GAME, user, "warn,mods.rows=info,game_script=info", "--new-game", "1", "--game-script",
+                      script(user, steps))
+    check(result.returncode == 0, f"vehicles: exit {result.returncode}: {result.stderr[-2000:]}")
+    for slot in (0, 30):
+        row = re.search(r"\[mods\.rows\].*: row %d (\d+) (\d+) (\d+)" % slot, result.stderr)
+        game = re.search(r"vehicle %d: .*head \((\d+), (\d+), level \d+\).* station (\d+)" % slot, result.stderr)
+        check(row and game, f"vehicles: slot {slot} logged by the mod and the query: {result.stderr[-2000:]}")
+        if row and game:
+            check(row.groups() == game.groups(),
+                  f"vehicles: slot {slot}: the mod reads x, y, station {row.groups()}, the game {game.groups()}")
 
 
 # The mods page on the title screen (its corner at 20, 59 on every canvas): the list's up and down
@@ -397,6 +421,7 @@ def main():
         storage_across_loads(work)
         dialog_before_the_menu(work)
         text_keys(work)
+        vehicle_rows(work)
         maps_of_a_mod(work)
         crash_with_a_script_mod(work)
     finally:

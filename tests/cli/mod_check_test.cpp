@@ -135,6 +135,55 @@ TEST(ModCheck, Verdicts) {
     }
 }
 
+TEST(ModCheck, ScriptsEndAtTheirBudgetAndWrongArgumentsAreRefusedByName) {
+    // Comparing two long strings and making one are charged where the script cannot be stopped;
+    // a call that ends right after is still over its budget.
+    const std::string compare = "local a = string.rep('a', 1048576) local b = string.rep('a', 1048575) .. 'b'\n"
+                                "vlm.on('time.day', function() local c = 0 for i = 1, N do if a == b then c = c + 1 "
+                                "end end end)\n";
+    const std::string concat = "local a = string.rep('a', 1048575) for i = 1, N do local s = a .. 'x' end\n";
+    const std::string budget = "instruction budget of 10000000 exceeded";
+    const std::string window = "vlm.on(nil): hooks can only be registered while the main script runs";
+    struct Case {
+        std::string name, script;
+        int exit_code;
+        std::string text; ///< in the output or the log; empty: none of the refusals below
+    };
+    const auto with = [](std::string script, const std::string& count) {
+        return script.replace(script.find('N'), 1, count);
+    };
+    const Case cases[] = {
+        {"compare200", with(compare, "200"), 1, budget},
+        {"compare100", with(compare, "100"), 0, ""},
+        {"concat180", with(concat, "180"), 1, budget},
+        {"concat100", with(concat, "100"), 0, ""},
+        {"on-nil", "vlm.on(nil, function() end)\n", 1, "vlm.on: the hook name must be a string, got nil"},
+        {"on-nil-pcall", "local ok, e = pcall(vlm.on, nil, function() end) error(e)\n", 1,
+         "vlm.on: the hook name must be a string, got nil"},
+        {"filter-table", "vlm.filter({}, function() end)\n", 1,
+         "vlm.filter: the hook name must be a string, got table"},
+        {"text-boolean", "vlm.text(true)\n", 1, "vlm.text: the key must be a string, got boolean"},
+        {"on-nil-late", "vlm.on('time.day', function() vlm.on(nil, function() end) end)\n", 1, window},
+        {"on-nil-late-number", "vlm.on('time.day', function() vlm.on(nil, 5) end)\n", 1, window},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sim_mod(dir, c.name, c.script);
+        const auto result = vlm::test::run_tool(
+            {cli, "--log-level", "warn", "mod", "check", folder.string(), "--days", "2"}, {"VELMORA_LOG="});
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+        const std::string all = result.out + result.err;
+        if (c.text.empty()) {
+            EXPECT_EQ(all.find(budget), std::string::npos) << all;
+            EXPECT_EQ(all.find("must be a string"), std::string::npos) << all;
+        } else {
+            EXPECT_NE(all.find(c.text), std::string::npos) << all;
+        }
+        EXPECT_EQ(all.find("bad argument"), std::string::npos) << all;
+    }
+}
+
 TEST(ModCheck, ScriptAndRuleFindings) {
     TempDir dir;
     const fs::path clock = sim_mod(dir, "clock", "vlm.on('time.hour', function() vlm.storage.t = os.time() end)\n");
@@ -724,8 +773,8 @@ TEST(ModCheck, UiTextKeysOfTheWrongTypeFailTheScript) {
             EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
             EXPECT_TRUE(
                 has_line(result.out, "error   scripts      ui.lua: the ui script cannot start: error: ui.lua:1: "
-                                     "bad argument #1 to '" +
-                                         call + "' (string expected, got " + c.type + ")"))
+                                     "vlm.ui." +
+                                         call + ": the key must be a string, got " + c.type))
                 << result.out;
             EXPECT_TRUE(has_line(result.out, folder.string() + ": FAILED, 1 error(s), 0 warning(s)")) << result.out;
         }

@@ -298,7 +298,7 @@ TEST(ModApi, Texts) {
     }
     EXPECT_EQ(mod.eval("return vlm.text('greet', {})").substr(0, 10), "a table: #");
     EXPECT_EQ(mod.eval("return vlm.text()"),
-              "[error] probe:1: bad argument #1 to 'text' (string expected, got no value)");
+              "[error] probe:1: vlm.text: the key must be a string, got no value");
 
     // The 65-byte key was never looked up; each missing key warns once.
     const int lookups = mod.text_lookups;

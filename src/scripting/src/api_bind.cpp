@@ -85,13 +85,13 @@ std::string substitute_args(std::string_view text, std::span<const std::string> 
 }
 
 int lua_on(lua_State* lua) {
-    register_hook(lua, state_of(lua), string_argument(lua, 1), 2, false);
+    register_hook(lua, state_of(lua), 1, 2, false);
     return 0;
 }
 
 int lua_text(lua_State* lua) {
     auto& state = state_of(lua);
-    const std::string_view key = string_argument(lua, 1);
+    const std::string_view key = string_argument(lua, 1, "vlm.text", "the key");
     std::vector<std::string> args;
     const int last = std::min(lua_gettop(lua), 1 + static_cast<int>(text_arguments));
     for (int i = 2; i <= last; ++i)
@@ -242,9 +242,13 @@ void collect_names(lua_State* lua, int table, const std::string& prefix, std::ve
 
 } // namespace
 
-std::string_view string_argument(lua_State* lua, int index) {
+std::string_view string_argument(lua_State* lua, int index, std::string_view function, std::string_view what) {
+    const int type = lua_type(lua, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        throw std::invalid_argument(
+            fmt::format("{}: {} must be a string, got {}", function, what, luaL_typename(lua, index)));
     std::size_t length = 0;
-    const char* text = luaL_checklstring(lua, index, &length);
+    const char* text = lua_tolstring(lua, index, &length);
     return {text, length};
 }
 
@@ -299,7 +303,7 @@ std::string_view bound_text(lua_State* lua) {
 }
 
 int lua_filter(lua_State* lua) {
-    register_hook(lua, state_of(lua), string_argument(lua, 1), 2, true);
+    register_hook(lua, state_of(lua), 1, 2, true);
     return 0;
 }
 
@@ -386,13 +390,21 @@ std::vector<std::string> bound_names(ModState& state) {
     return names;
 }
 
-void register_hook(lua_State* lua, ModState& state, std::string_view hook, int function_index, bool filter) {
+void register_hook(lua_State* lua, ModState& state, int name_index, int function_index, bool filter) {
     const std::string_view op = filter ? "vlm.filter" : "vlm.on";
+    const int name_type = lua_type(lua, name_index);
+    const bool has_name = name_type == LUA_TSTRING || name_type == LUA_TNUMBER;
+    std::string_view hook;
+    if (has_name) hook = string_argument(lua, name_index, op, "the hook name");
+    // The window and the function are checked before the name, whatever its type; a name that is
+    // no string is shown by its type.
+    const std::string shown = has_name ? fmt::format("'{}'", hook) : std::string(luaL_typename(lua, name_index));
     if (!state.main_running)
         throw std::runtime_error(
-            fmt::format("{}('{}'): hooks can only be registered while the main script runs", op, hook));
+            fmt::format("{}({}): hooks can only be registered while the main script runs", op, shown));
     if (lua_type(lua, function_index) != LUA_TFUNCTION)
-        throw std::invalid_argument(fmt::format("{}('{}'): the second argument must be a function", op, hook));
+        throw std::invalid_argument(fmt::format("{}({}): the second argument must be a function", op, shown));
+    if (!has_name) string_argument(lua, name_index, op, "the hook name");
     const sim::HookInfo* row = sim::hook_id_from_name(hook);
     std::uint64_t bit = 0;
     bool named = false;

@@ -82,7 +82,7 @@ struct UiBinding {
         if (runtime.messages_.size() >= max_waiting)
             throw std::runtime_error(
                 fmt::format("vlm.ui.message: {} messages already wait for the player", runtime.messages_.size()));
-        const std::string key(detail::string_argument(lua, 1));
+        const std::string key(detail::string_argument(lua, 1, "vlm.ui.message", "the key"));
         const int values = std::max(lua_gettop(lua) - 1, 0);
         if (values > max_message_values)
             throw std::invalid_argument(fmt::format("vlm.ui.message: at most 9 values, got {}", values));
@@ -127,7 +127,7 @@ struct UiBinding {
                                        [&](const ExtrasEntry& e) { return e.mod_id == mod.info.id; });
         if (static_cast<std::size_t>(own) >= max_entries)
             throw std::runtime_error(fmt::format("vlm.ui.extras_entry: at most {} entries per mod", max_entries));
-        const std::string key(detail::string_argument(lua, 1));
+        const std::string key(detail::string_argument(lua, 1, "vlm.ui.extras_entry", "the key"));
         std::string text = detail::resolve_text(mod, key, {});
         lua_pushvalue(lua, 2);
         const int function = luaL_ref(lua, LUA_REGISTRYINDEX);

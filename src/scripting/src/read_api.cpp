@@ -17,8 +17,6 @@ namespace {
 constexpr int map_edge = 127;
 constexpr std::int64_t oldest_age = 11;
 constexpr std::size_t ages = 12;
-/// Bytes of a vehicle record that the read functions show.
-constexpr std::size_t vehicle_station_byte = 45;
 
 const sim::RuleOptions default_options{};
 
@@ -178,8 +176,7 @@ int lua_vehicles(lua_State* lua) {
         set_fields(
             lua, {{"slot", static_cast<std::int64_t>(slot)}, {"model", vehicle.model}, {"cars", vehicle.car_cells()}});
         set_flag(lua, "on_map", (vehicle.flags & 1) != 0);
-        set_fields(
-            lua, {{"x", record[2]}, {"y", record[3]}, {"load", record[24]}, {"station", record[vehicle_station_byte]}});
+        set_fields(lua, {{"x", record[2]}, {"y", record[3]}, {"load", record[24]}, {"station", vehicle.stop_data}});
         append_row(lua);
     }
     return 1;

@@ -48,6 +48,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
+void charge_later(Sandbox::Impl& impl, std::uint64_t amount, lua_State* running);
+
 void* sandbox_alloc(void* user_data, void* block, std::size_t old_size, std::size_t new_size) {
     auto& impl = *static_cast<Sandbox::Impl*>(user_data);
     const std::uint64_t in_use = block ? old_size : 0;
@@ -91,15 +93,17 @@ void* sandbox_alloc(void* user_data, void* block, std::size_t old_size, std::siz
     void* grown = std::realloc(block, new_size);
     if (!grown) return nullptr;
     impl.bytes_in_use = impl.bytes_in_use - in_use + new_size;
-    if (new_string && content >= costly_length) impl.instructions = saturating_add(impl.instructions, content / 16);
-    // Interning a string among many live ones takes far longer than an instruction, and a script
-    // that only makes strings would outrun its budget in time. Like instructions, new strings
-    // are counted per 1,000.
-    if (new_string && ++impl.strings_made % count_interval == 0)
-        impl.instructions = saturating_add(impl.instructions, string_charge * count_interval);
     if (impl.refusal_pending) {
         impl.refusal_pending = false;
         if (retry) impl.failure = Failure::none;
+    }
+    if (new_string) {
+        std::uint64_t charge = content >= costly_length ? content / 16 : 0;
+        // Interning a string among many live ones takes far longer than an instruction, and a
+        // script that only makes strings would outrun its budget in time. Like instructions, new
+        // strings are counted per 1,000.
+        if (++impl.strings_made % count_interval == 0) charge += string_charge * count_interval;
+        if (charge > 0) charge_later(impl, charge, impl.lua);
     }
     return grown;
 }
@@ -131,8 +135,7 @@ void abort_script(lua_State* lua, Sandbox::Impl& impl) {
 }
 
 void compare_cost_hook(unsigned long long amount, const TString*) {
-    if (amount >= costly_length && current_sandbox)
-        current_sandbox->instructions = saturating_add(current_sandbox->instructions, amount / 16);
+    if (amount >= costly_length && current_sandbox) charge_later(*current_sandbox, amount / 16, current_sandbox->lua);
 }
 
 bool sandboxed(lua_State* lua) {
@@ -149,7 +152,9 @@ void step_cost_hook(lua_State* lua, unsigned long long amount) {
 /// the count hook.
 void charge_later(Sandbox::Impl& impl, std::uint64_t amount, lua_State* running) {
     impl.instructions = saturating_add(impl.instructions, amount);
-    if (impl.instructions > impl.config.limits.instruction_budget) {
+    // A failure already set (a refused allocation, an abort under way) is the one reported.
+    if (impl.instructions > impl.config.limits.instruction_budget && impl.failure == Failure::none &&
+        current_sandbox == &impl) {
         impl.failure = Failure::budget;
         arm_count_hook(running, 1);
         arm_count_hook(impl.lua, 1);

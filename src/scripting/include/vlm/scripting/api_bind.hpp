@@ -102,7 +102,7 @@ std::vector<std::string> bound_names(ModState& state);
 /// Empty when the mod may load under the provided revision, else the refusal.
 std::string check_api_version(const ModInfo& info, std::uint32_t provided_revision);
 /// The body of `vlm.on` and `vlm.filter`; throws the refusal.
-void register_hook(lua_State* lua, ModState& state, std::string_view hook, int function_index, bool filter);
+void register_hook(lua_State* lua, ModState& state, int name_index, int function_index, bool filter);
 /// Pushes the handler array registered under `hook` and returns true; false with nothing pushed.
 bool handler_list(lua_State* lua, int reference, std::string_view hook);
 /// The value as an integer in lo..hi; throws std::invalid_argument or std::out_of_range naming `description`.
@@ -119,10 +119,10 @@ std::string_view bound_text(lua_State* lua);
 int lua_filter(lua_State* lua);
 /// A text argument as Lua converts it to a string; empty for anything that is no string or number.
 std::string text_argument(lua_State* lua, int index);
-/// A string argument, or a number as its text; any other type raises Lua's standard argument error
-/// ("bad argument #1 to 'text' (string expected, got nil)"), so a text key of the wrong type fails
-/// the call instead of standing for an empty key.
-std::string_view string_argument(lua_State* lua, int index);
+/// A string argument, or a number as its text; any other type is refused with the function's name
+/// ("vlm.text: the key must be a string, got nil"), so a text key of the wrong type fails the call
+/// instead of standing for an empty key.
+std::string_view string_argument(lua_State* lua, int index, std::string_view function, std::string_view what);
 /// The read functions, the same in every context.
 void bind_read_api(const ApiTable& vlm);
 
