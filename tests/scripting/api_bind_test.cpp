@@ -297,8 +297,7 @@ TEST(ModApi, Texts) {
         EXPECT_EQ(mod.eval("return " + c.call), c.text);
     }
     EXPECT_EQ(mod.eval("return vlm.text('greet', {})").substr(0, 10), "a table: #");
-    EXPECT_EQ(mod.eval("return vlm.text()"),
-              "[error] probe:1: vlm.text: the key must be a string, got no value");
+    EXPECT_EQ(mod.eval("return vlm.text()"), "[error] probe:1: vlm.text: the key must be a string, got no value");
 
     // The 65-byte key was never looked up; each missing key warns once.
     const int lookups = mod.text_lookups;
