@@ -88,6 +88,34 @@ TEST_F(DialogTest, FailedDialogCarriesItsFirstErrorLine) {
     EXPECT_EQ(result->error, "zenity exited with status 5: no \\x01 display");
 }
 
+TEST_F(DialogTest, ExitStatusAndErrorTextDecideTheOutcome) {
+    struct Case {
+        std::string script;
+        std::optional<std::filesystem::path> path;
+        std::string error;
+    };
+    const std::string gtk_no_display = "(zenity:1): Gtk-WARNING **: 10:00:00.000: cannot open display: ";
+    const Case cases[] = {
+        {"exit 1", std::nullopt, ""},
+        {"printf '%s\\n' '" + gtk_no_display + "' >&2\nexit 1", std::nullopt,
+         "zenity exited with status 1: " + gtk_no_display},
+        {"printf 'Gtk-Message: 10:00:00.000: Failed to load module\\n%s\\n' '" + gtk_no_display + ":0' >&2\nexit 1",
+         std::nullopt, "zenity exited with status 1: " + gtk_no_display + ":0"},
+        {"printf 'Gtk-Message: 10:00:00.000: Failed to load module\\n' >&2\nexit 1", std::nullopt, ""},
+        {"printf '/data/CD.ISO\\n'\nexit 0", std::filesystem::path("/data/CD.ISO"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        fake_zenity(c.script);
+        FileDialog dialog;
+        dialog.open_file(*window, "Images", "iso", {});
+        const auto result = wait_for(dialog);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->path, c.path);
+        EXPECT_EQ(result->error, c.error);
+    }
+}
+
 TEST_F(DialogTest, NoDialogProgramFailsAtOnce) {
     FileDialog dialog;
     dialog.open_file(*window, "Images", "img", {});

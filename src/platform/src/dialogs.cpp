@@ -29,6 +29,9 @@ namespace {
 constexpr std::string_view dialog_program = "zenity";
 constexpr int chose = 0;
 constexpr int cancelled = 1;
+/// GTK's complaint when the dialog finds no display: it ends with the same status as a Cancel,
+/// but the user saw no dialog and should be asked for the path instead.
+constexpr std::string_view no_display = "cannot open display";
 /// The most of the dialog's error text that reaches a message.
 constexpr std::size_t error_text_limit = 256;
 
@@ -67,6 +70,7 @@ std::string glob_patterns(std::string_view pattern) {
 
 FileDialog::Result outcome_of(const vlm::os::ChildProcess::Outcome& outcome) {
     FileDialog::Result result;
+    const std::size_t no_display_at = outcome.err.find(no_display);
     if (outcome.exit_status == chose) {
         std::string chosen = outcome.out;
         while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r'))
@@ -76,10 +80,13 @@ FileDialog::Result outcome_of(const vlm::os::ChildProcess::Outcome& outcome) {
             result.path = std::filesystem::path(chosen);
             return result;
         }
-    } else if (outcome.exit_status != cancelled) {
-        const std::string first_line = outcome.err.substr(0, outcome.err.find('\n'));
+    } else if (outcome.exit_status != cancelled || no_display_at != std::string::npos) {
+        // The line that says why: the display complaint when there is one (other warnings may
+        // come first), else the first line. No line break before the complaint gives 0.
+        const std::size_t start = outcome.exit_status == cancelled ? outcome.err.rfind('\n', no_display_at) + 1 : 0;
+        const std::string line = outcome.err.substr(start, outcome.err.find('\n', start) - start);
         result.error = fmt::format("{} exited with status {}: {}", dialog_program, outcome.exit_status,
-                                   vlm::log::printable(first_line, error_text_limit));
+                                   vlm::log::printable(line, error_text_limit));
         VLM_LOG("platform", warn, "file dialog failed: {}", result.error);
         return result;
     }
