@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -76,6 +78,38 @@ TEST(AudioOutput, DiskDriverWritesThePlayedSamplesAndTheGain) {
     }
 }
 
+TEST(AudioOutput, ANewRateKeepsTheDeviceAndWhatItPlayedBefore) {
+    vlm::test::LogCapture log;
+    vlm::test::TempDir dir;
+    const auto file = dir / "out.raw";
+    auto drivers = vlm::test::headless_drivers("disk");
+    vlm::test::ScopedEnvironment env{{"SDL_DISKAUDIOFILE", file.string()}, {"SDL_DISKAUDIODELAY", "1"}};
+    Platform platform(InitOptions{"velmora", false});
+    constexpr std::int16_t first = 1200;
+    constexpr std::int16_t second = -2500;
+    {
+        AudioOutput output(AudioFormat{22050, 1});
+        output.play(std::vector<std::int16_t>(1000, first), AudioFormat{22050, 1});
+        wait_until_drained(output);
+        output.play(std::vector<std::int16_t>(500, second), AudioFormat{11025, 1});
+        wait_until_drained(output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto written = samples_of(vlm::test::read_file(file));
+    // The first sound is played as it came; the second, at half the device's rate, lasts twice as
+    // many device samples, and the converter may soften its edges.
+    const auto start = std::find(written.begin(), written.end(), first);
+    ASSERT_NE(start, written.end());
+    ASSERT_GE(written.end() - start, 1000);
+    EXPECT_TRUE(std::all_of(start, start + 1000, [&](std::int16_t s) { return s == first; }));
+    const auto near_second =
+        std::count_if(start + 1000, written.end(), [&](std::int16_t s) { return std::abs(s - second) <= 25; });
+    EXPECT_GE(near_second, 900);
+    EXPECT_LE(near_second, 1000);
+    EXPECT_EQ(std::count(written.begin(), start, second), 0);
+    EXPECT_EQ(log.lines_with("audio driver 'disk'").size(), 1u);
+}
+
 TEST(AudioOutput, RefusesUnsupportedFormats) {
     vlm::test::LogCapture log;
     auto drivers = vlm::test::headless_drivers();
@@ -136,7 +170,7 @@ TEST(AudioOutput, QueuesSamplesAndLogsDurations) {
     output.set_volume(-1.0f);
     EXPECT_EQ(output.volume(), 0.0f);
 
-    // SDL2's dummy and disk drivers have one device only: a second output is refused at once
+    // SDL2's dummy driver has one device only: a second output is refused at once
     // and the first goes on.
     try {
         AudioOutput other(AudioFormat{44100, 2});
@@ -149,6 +183,10 @@ TEST(AudioOutput, QueuesSamplesAndLogsDurations) {
     AudioOutput moved = std::move(output);
     moved.stop();
     EXPECT_EQ(moved.queued_samples(), 0u);
+
+    // Half a stereo frame at the end cannot be played; the rest is, and the queue empties.
+    moved.play(std::vector<std::int16_t>(1001, 4), AudioFormat{22050, 2});
+    wait_until_drained(moved);
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 
 // clang-format off
 #define VLM_SDL_ENTRY_POINTS(X) \
+    X(SDL_AudioStreamAvailable) \
+    X(SDL_AudioStreamClear) \
+    X(SDL_AudioStreamFlush) \
+    X(SDL_AudioStreamGet) \
+    X(SDL_AudioStreamPut) \
     X(SDL_CaptureMouse) \
     X(SDL_CloseAudioDevice) \
     X(SDL_CreateRenderer) \
@@ -16,6 +21,7 @@
     X(SDL_DestroyTexture) \
     X(SDL_DestroyWindow) \
     X(SDL_free) \
+    X(SDL_FreeAudioStream) \
     X(SDL_FreeCursor) \
     X(SDL_FreeSurface) \
     X(SDL_GameControllerGetAxis) \
@@ -76,6 +82,7 @@
     X(SDL_LogSetAllPriority) \
     X(SDL_LogSetOutputFunction) \
     X(SDL_LogWarn) \
+    X(SDL_NewAudioStream) \
     X(SDL_OpenAudioDevice) \
     X(SDL_OpenURL) \
     X(SDL_PauseAudioDevice) \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -36,52 +37,92 @@ void check_format(AudioFormat format) {
 
 } // namespace
 
-/// The samples waiting for the device live in `fifo` from `read` on. The main thread appends under
-/// SDL_LockAudioDevice (which may allocate); the callback only copies out and moves `read`.
+/// The samples waiting for the device live in `fifo` from `read` on, in the input `format`. The
+/// device keeps the format it opened with for the output's whole life: `converter` turns the input
+/// into the device's format, and a new input format replaces only the converter, so the device
+/// neither restarts nor loses what it has played. The main thread changes `fifo` and `converter`
+/// under SDL_LockAudioDevice (which may allocate); the callback feeds the converter from `fifo`.
 struct AudioOutput::Impl {
     SDL_AudioDeviceID device_id = 0;
     AudioFormat format;
+    AudioFormat device_format;
     float volume = 1.0f;
     std::string device;
     bool audio_started = false;
+    SDL_AudioStream* converter = nullptr;
     std::vector<std::int16_t> fifo;
     std::size_t read = 0;
 
     ~Impl() {
-        if (device_id) SDL_CloseAudioDevice(device_id);
+        if (device_id) SDL_CloseAudioDevice(device_id); // the callback has ended when this returns
+        if (converter) SDL_FreeAudioStream(converter);
         if (audio_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     static void SDLCALL pull(void* userdata, Uint8* stream, int length) {
         auto& self = *static_cast<Impl*>(userdata);
+        // The converter gets input until it holds a device buffer; the end of the queue is flushed
+        // through it, since a converter that changes the rate keeps some input back.
+        const std::size_t chunk = std::size_t{device_frames} * static_cast<std::size_t>(self.format.channels);
+        while (SDL_AudioStreamAvailable(self.converter) < length && self.read < self.fifo.size()) {
+            const std::size_t left = self.fifo.size() - self.read;
+            // Chunks are whole frames; a part of a frame at the very end cannot be played.
+            std::size_t count = std::min(chunk, left);
+            count -= count % static_cast<std::size_t>(self.format.channels);
+            if (count > 0 && SDL_AudioStreamPut(self.converter, self.fifo.data() + self.read,
+                                                static_cast<int>(count * sizeof(std::int16_t))) != 0)
+                break; // out of memory: silence now, the samples stay queued for the next buffer
+            self.read += count > 0 ? count : left;
+            if (self.read == self.fifo.size()) {
+                self.fifo.clear(); // keeps its storage
+                self.read = 0;
+                SDL_AudioStreamFlush(self.converter);
+            }
+        }
         auto* out = reinterpret_cast<std::int16_t*>(stream);
-        const std::size_t wanted = static_cast<std::size_t>(length) / sizeof(std::int16_t);
-        const std::size_t available = self.fifo.size() - self.read;
-        const std::size_t count = std::min(wanted, available);
-        const std::int16_t* in = self.fifo.data() + self.read;
+        const int got = std::max(SDL_AudioStreamGet(self.converter, stream, length), 0);
+        const std::size_t count = static_cast<std::size_t>(got) / sizeof(std::int16_t);
         const float gain = self.volume;
-        if (gain == 1.0f) {
-            std::copy(in, in + count, out);
-        } else {
+        if (gain != 1.0f) {
             for (std::size_t i = 0; i < count; ++i) {
-                const float scaled = static_cast<float>(in[i]) * gain;
+                const float scaled = static_cast<float>(out[i]) * gain;
                 out[i] = static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
             }
         }
-        std::fill(out + count, out + wanted, std::int16_t{0});
-        self.read += count;
-        if (self.read == self.fifo.size()) {
-            self.fifo.clear(); // keeps its storage: nothing is freed or allocated here
-            self.read = 0;
-        }
+        std::fill(out + count, out + static_cast<std::size_t>(length) / sizeof(std::int16_t), std::int16_t{0});
     }
 
-    /// Opens the device for exactly this input format; SDL converts to what the device takes.
-    void open(AudioFormat wanted_format) {
+    /// Input samples not yet played: those still queued and those the converter holds, counted
+    /// back at the input's rate and channels.
+    std::size_t waiting() const {
+        const auto converted = static_cast<std::uint64_t>(std::max(SDL_AudioStreamAvailable(converter), 0));
+        const std::uint64_t device_frame_bytes =
+            sizeof(std::int16_t) * static_cast<std::uint64_t>(device_format.channels);
+        const auto device_rate = static_cast<std::uint64_t>(device_format.rate);
+        const std::uint64_t input_frames =
+            (converted / device_frame_bytes * static_cast<std::uint64_t>(format.rate) + device_rate - 1) / device_rate;
+        return fifo.size() - read + static_cast<std::size_t>(input_frames) * static_cast<std::size_t>(format.channels);
+    }
+
+    /// Converts from `input` from now on; on failure the old converter and format stay.
+    void convert_from(AudioFormat input) {
+        SDL_AudioStream* next =
+            SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(input.channels), input.rate, AUDIO_S16SYS,
+                               static_cast<Uint8>(device_format.channels), device_format.rate);
+        if (!next) sdl_fail("SDL_NewAudioStream", fmt::format("S16 {} Hz {} ch", input.rate, input.channels));
+        SDL_LockAudioDevice(device_id);
+        SDL_AudioStream* old = std::exchange(converter, next);
+        format = input;
+        SDL_UnlockAudioDevice(device_id);
+        if (old) SDL_FreeAudioStream(old);
+    }
+
+    /// Opens the device in the first input format; SDL converts from it to what the device takes.
+    void open(AudioFormat first_format) {
         SDL_AudioSpec wanted{};
-        wanted.freq = wanted_format.rate;
+        wanted.freq = first_format.rate;
         wanted.format = AUDIO_S16SYS;
-        wanted.channels = static_cast<Uint8>(wanted_format.channels);
+        wanted.channels = static_cast<Uint8>(first_format.channels);
         wanted.samples = device_frames;
         wanted.callback = &Impl::pull;
         wanted.userdata = this;
@@ -89,9 +130,10 @@ struct AudioOutput::Impl {
         device_id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
         if (!device_id)
             sdl_fail("SDL_OpenAudioDevice",
-                     fmt::format("default playback, S16 {} Hz {} ch, driver {}", wanted_format.rate,
-                                 wanted_format.channels, text_or(SDL_GetCurrentAudioDriver(), "(none)")));
-        format = wanted_format;
+                     fmt::format("default playback, S16 {} Hz {} ch, driver {}", first_format.rate,
+                                 first_format.channels, text_or(SDL_GetCurrentAudioDriver(), "(none)")));
+        device_format = AudioFormat{obtained.freq, obtained.channels};
+        convert_from(first_format);
         char* name = nullptr;
         SDL_AudioSpec device_spec{};
         if (SDL_GetDefaultAudioInfo(&name, &device_spec, 0) == 0) {
@@ -148,18 +190,7 @@ void AudioOutput::play(std::span<const std::int16_t> samples, AudioFormat format
     VLM_LOG_SCOPE("AudioOutput::play", "samples={} rate={} channels={}", samples.size(), format.rate, format.channels);
     check_format(format);
     stop();
-    if (format != impl_->format) {
-        // SDL2 fixes a device's input format when it opens; a new format is a new device.
-        SDL_CloseAudioDevice(impl_->device_id);
-        impl_->device_id = 0;
-        try {
-            impl_->open(format);
-        } catch (const PlatformError&) {
-            // Keep a device for the old format, so the output stays usable.
-            impl_->open(AudioFormat{impl_->format});
-            throw;
-        }
-    }
+    if (format != impl_->format) impl_->convert_from(format);
     impl_->put(samples);
     VLM_LOG("platform", debug, "playing {} samples ({:.2f} s)", samples.size(),
             static_cast<double>(samples.size()) / format.channels / format.rate);
@@ -171,7 +202,7 @@ void AudioOutput::queue(std::span<const std::int16_t> samples) {
 
 std::size_t AudioOutput::queued_samples() const {
     SDL_LockAudioDevice(impl_->device_id);
-    const std::size_t count = impl_->fifo.size() - impl_->read;
+    const std::size_t count = impl_->waiting();
     SDL_UnlockAudioDevice(impl_->device_id);
     return count;
 }
@@ -192,6 +223,7 @@ void AudioOutput::stop() {
     SDL_LockAudioDevice(impl_->device_id);
     impl_->fifo.clear();
     impl_->read = 0;
+    SDL_AudioStreamClear(impl_->converter);
     SDL_UnlockAudioDevice(impl_->device_id);
 }
 
