@@ -260,6 +260,65 @@ def vehicle_rows(work):
                   f"vehicles: slot {slot}: the mod reads x, y, station {row.groups()}, the game {game.groups()}")
 
 
+TELL_TEXTS = json.dumps({"mod": {"hello": "HELLO FROM THE MOD"}})
+TELL = """vlm.on('ui.message_shown', function(ev) vlm.log.info('box shown: ' .. ev.name .. ' ' .. ev.id) end)
+vlm.on('ui.screen_opened', function(ev)
+  if ev.name == 'map' then vlm.ui.message('hello') end
+end)
+"""
+
+
+def boxes_told(work):
+    """A ui mod hears of each message box as it is shown: the box of its own message comes with its
+    mod id and number 0, once, also while the player closes it."""
+    user = os.path.join(work, "tell")
+    write_mod(user, "tell", {"api": "1.0", "contents": {"texts": "texts", "scripts": {"ui": "ui.lua"}}},
+              {"ui.lua": TELL, "texts/de.json": TELL_TEXTS, "texts/en.json": TELL_TEXTS})
+    close = {"do": "click", "x": 320, "y": 240, "button": "right"}
+    steps = [{"do": "frames", "n": 5}] + [close, {"do": "frames", "n": 5}] * 3
+    result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,mods.tell=info,game_script=info", "--new-game", "1",
+                      "--game-script", script(user, steps))
+    log = result.stderr
+    check(result.returncode == 0 and f"all {len(steps)} steps ran" in log,
+          f"boxes told: exit {result.returncode}: {log[-2000:]}")
+    told = re.findall(r"box shown: (\S*) (-?\d+)\n", log)
+    check(("tell", "0") in told, f"boxes told: the mod's own box is told with its id: {told}: {log[-3000:]}")
+    check(len(told) == len(set(told)), f"boxes told: each box once: {told}")
+
+
+def extras_of_a_failed_mod(work):
+    """A mod whose ui script fails after adding an Extras entry offers no entry on the mods page:
+    choosing on its row runs nothing and warns of nothing; the sound mod beside it keeps its entry."""
+    texts = json.dumps({"mod": {"entry": "ENTRY", "ran": "RAN"}})
+    # The first row of the mods page is selected: the mod whose id sorts first.
+    cases = (("the failed mod's row", "sound", "broken", False),
+             ("the sound mod's row", "able", "able", True))
+    for number, (what, sound_id, mod_id, runs) in enumerate(cases):
+        user = os.path.join(work, "failed-extras-%d" % number)
+        for name, tail in (("broken", "error('boom')\n"), (sound_id, "")):
+            write_mod(user, name, {"api": "1.0", "contents": {"texts": "texts", "scripts": {"ui": "ui.lua"}}},
+                      {"ui.lua": "vlm.ui.extras_entry('entry', function() vlm.ui.message('ran') end)\n" + tail,
+                       "texts/de.json": texts, "texts/en.json": texts})
+        # Escape first closes the box that names the broken mod's failure.
+        steps = [{"do": "frames", "n": 3}, {"do": "key", "name": "escape"}, {"do": "frames", "n": 2},
+                 {"do": "press", "code": 170}, {"do": "frames", "n": 2}, {"do": "key", "name": "x"}, {"do": "frames", "n": 2}, {"do": "key", "name": "e"},
+                 {"do": "frames", "n": 3}]
+        result = play(user, "--new-game", "1", "--game-script", script(user, steps))
+        log = result.stderr
+        check(result.returncode == 0 and f"all {len(steps)} steps ran" in log,
+              f"{what}: exit {result.returncode}: {log[-2000:]}")
+        check("ui.lua:2: boom" in log, f"{what}: the broken mod's script failed")
+        chosen = re.findall(r"manager: Extras entry (\d+) of '([^']*)' chosen\n", log)
+        ran = re.findall(r"Extras entry (\d+) runs\n", log)
+        check("activate_extras: no entry" not in log, f"{what}: no warning of a dead entry: {log[-2000:]}")
+        if runs:
+            check([c[1] for c in chosen] == [mod_id] and [c[0] for c in chosen] == ran,
+                  f"{what}: its entry is chosen and runs: {chosen} {ran}")
+            check(f"message of mod '{mod_id}' (ran): RAN" in log, f"{what}: the entry's function ran")
+        else:
+            check(not chosen and not ran, f"{what}: no entry offered: {chosen} {ran}")
+
+
 # The mods page on the title screen (its corner at 20, 59 on every canvas): the list's up and down
 # arrows, a point over the list for the wheel, and its first row.
 LIST_UP = (277, 102)
@@ -422,6 +481,8 @@ def main():
         dialog_before_the_menu(work)
         text_keys(work)
         vehicle_rows(work)
+        boxes_told(work)
+        extras_of_a_failed_mod(work)
         maps_of_a_mod(work)
         crash_with_a_script_mod(work)
     finally:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,11 +17,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <vlm/app/game_mods.hpp>
 #include <vlm/app/game_script.hpp>
 #include <vlm/app/map_picture.hpp>
 #include <vlm/app/panel_events.hpp>
 #include <vlm/app/tools/tool_grid.hpp>
 
+#include "mods_fixture.hpp"
 #include "pointer_play.hpp"
 
 using namespace vlm;
@@ -137,6 +140,42 @@ TEST_F(SplitViewPlay, ADragOfTheSecondPanelsBackgroundMovesTheBorder) {
         EXPECT_EQ(game->view_rect(1).width, second_before.width + dx);
         EXPECT_EQ(game->view_rect(0).x, main_before.x + dx);
         EXPECT_EQ(game->view_rect(0).width, main_before.width - dx);
+    }
+}
+
+// A ui mod that answers the boxes it is told of with boxes of its own: once the player has closed
+// them all, the second panel is as before, and a drag of its background still moves the border.
+TEST_F(SplitViewPlay, TheBorderMovesAfterAModAnsweredTheBoxes) {
+    const std::string texts = R"({"mod":{"hello":"HELLO","again":"AGAIN"}})";
+    test::write_mod(user_.path() / "mods", "tell", "1.0.0",
+                    R"(,"api":"1.0","contents":{"texts":"texts","scripts":{"ui":"ui.lua"}})",
+                    {{"ui.lua", "local told = 0\n"
+                                "vlm.on('ui.message_shown', function(ev)\n"
+                                "  told = told + 1\n"
+                                "  vlm.log.info('box ' .. told .. ': ' .. ev.name .. ' ' .. ev.id)\n"
+                                "  if told < 3 then vlm.ui.message('again') end\n"
+                                "end)\n"
+                                "vlm.on('ui.screen_opened', function(ev)\n"
+                                "  if ev.name == 'map' then vlm.ui.message('hello') end\n"
+                                "end)\n"},
+                     {"texts/de.json", texts},
+                     {"texts/en.json", texts}});
+    mods_ = std::make_shared<const app::GameMods>(user_.path() / "mods", "de", app::ModChoices{});
+    for (const render::Size size : split_windows) {
+        SCOPED_TRACE(window_name(size));
+        const test::LogCapture told("mods.tell=info");
+        ASSERT_NO_FATAL_FAILURE(start_dual(size));
+        // The greeting and the two answers were told, each once, and the player closed them.
+        for (int box = 1; box <= 3; ++box)
+            EXPECT_EQ(told.lines_with(fmt::format("box {}: tell 0", box)).size(), 1u);
+        EXPECT_TRUE(told.lines_with("box 4:").empty());
+        const std::optional<render::Point> at = panel_background();
+        ASSERT_TRUE(at) << "the second panel shows no background between its areas";
+        const std::int32_t dx = toward_middle(*at, 32);
+        const std::int32_t panel_before = game->panel_layout(1).satellite_x;
+        play(drag(*at, {at->x + dx, at->y}));
+        EXPECT_FALSE(game->split_dragging);
+        EXPECT_EQ(game->panel_layout(1).satellite_x, panel_before + dx);
     }
 }
 

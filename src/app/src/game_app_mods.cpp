@@ -136,7 +136,9 @@ void GameApp::queue_mod_messages() {
     for (const scripting::ModText& message : session->take_mod_messages()) {
         VLM_LOG("mods", info, "message of mod '{}' ({}): {}", log::printable(message.mod_id),
                 log::printable(message.key, logged_text), log::printable(message.text, logged_text));
+        const std::size_t before = messages.pending.size();
         queue_message(notice_speaker, 0, to_game_charset(message.text), true);
+        if (messages.pending.size() > before) messages.pending.back().source = {message.mod_id, 0};
     }
     for (scripting::DialogRequest& request : session->take_dialogs()) {
         VLM_LOG("mods", info, "dialog {} of mod '{}' queued: '{}', {} field(s), {} button(s)", request.id,

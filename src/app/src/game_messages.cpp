@@ -61,19 +61,33 @@ bool shows_anything(const PendingMessage& entry, ui::PictureSource* pictures) {
     return entry.news && !entry.picture.empty() && pictures && pictures->picture(entry.picture);
 }
 
-/// The message alone as an entry of the queue; `from` is emptied.
-PendingMessage message_only(std::optional<ui::ResolvedMessage>& from) {
+/// A game message's text is the dialog's entry of DIAL; a speaker of 1000 or more speaks an own text.
+MessageSource source_of(std::int32_t speaker, std::int32_t dialog) {
+    if (speaker >= 1000 || dialog == 0) return {};
+    return {"DIAL", dialog};
+}
+
+/// The message waiting behind the picture alone as an entry of the queue; it is emptied.
+PendingMessage message_only(GameMessages& messages) {
     PendingMessage entry;
-    entry.message = std::move(from);
-    from.reset();
+    entry.message = std::move(messages.after_picture);
+    entry.source = std::move(messages.after_picture_source);
+    messages.after_picture.reset();
+    messages.after_picture_source = {};
     return entry;
 }
 
 /// Opens the entry's box and keeps the entry: a box still open when the desktop is built anew comes
-/// back on the new one.
-void open_box(ui::TitleFlow& flow, GameMessages& messages, ui::Desktop& d, PendingMessage entry) {
-    flow.show_message(d, *entry.message);
-    messages.shown = std::move(entry);
+/// back on the new one. The mods hear of each box once, and what they answer with is queued.
+void open_box(GameApp& app, ui::Desktop& d, PendingMessage entry) {
+    app.title_flow.show_message(d, *entry.message);
+    const bool tell = !entry.told;
+    entry.told = true;
+    const MessageSource source = entry.source;
+    app.messages.shown = std::move(entry);
+    if (!tell || !app.session) return;
+    app.session->notify_mods(scripting::UiEvent::message_shown, source.name, source.id);
+    app.queue_mod_messages();
 }
 
 } // namespace
@@ -151,6 +165,7 @@ void GameApp::queue_message(std::int32_t speaker, std::int32_t dialog, std::stri
     if (!show) return;
     PendingMessage entry;
     entry.message = std::move(m);
+    entry.source = source_of(speaker, dialog);
     messages.pending.push_back(std::move(entry));
 }
 
@@ -180,6 +195,7 @@ void GameApp::queue_news(std::uint32_t id, ui::PortraitRemap remap) {
             logged = true;
         }
         if (settings_copy.messages) entry.message = std::move(m);
+        entry.source = source_of(news_speaker, dialog);
     }
     if (!logged && loggable()) {
         const sim::GameState& s = session->simulation().state;
@@ -246,7 +262,7 @@ void GameApp::show_speaker_text(std::int32_t speaker, std::string_view text, boo
     if (!at_once || !screen_desktop || messages.pending.empty() || !messages.pending.back().message) return;
     PendingMessage entry = std::move(messages.pending.back());
     messages.pending.pop_back();
-    open_box(title_flow, messages, *screen_desktop, std::move(entry));
+    open_box(*this, *screen_desktop, std::move(entry));
 }
 
 void GameApp::record_log(const ui::ResolvedMessage& m, std::optional<LogKind> kind, std::int32_t speaker) {
@@ -305,7 +321,7 @@ void GameApp::show_next_message() {
     messages.pending.pop_front();
     ui::Desktop& d = *screen_desktop;
     if (entry.picture.empty()) {
-        if (entry.message) open_box(title_flow, messages, d, std::move(entry));
+        if (entry.message) open_box(*this, d, std::move(entry));
         return;
     }
     if (!entry.news && !entry.message) return;
@@ -321,7 +337,7 @@ void GameApp::show_next_message() {
             VLM_LOG("app", debug, "news {:#04x}: picture {} missing; message only", entry.news_id, entry.picture);
         messages.pictures_reported = true;
         entry.picture.clear();
-        if (entry.message) open_box(title_flow, messages, d, std::move(entry));
+        if (entry.message) open_box(*this, d, std::move(entry));
         return;
     }
     messages.saved_override = messages.palette_override;
@@ -342,11 +358,14 @@ void GameApp::show_next_message() {
     // A message over the picture opens now: it is placed in the screen the picture frames.
     store_covered_area();
     messages.after_picture.reset();
+    messages.after_picture_source = {};
     messages.over_picture = !entry.news;
     if (messages.over_picture)
-        open_box(title_flow, messages, d, std::move(entry));
-    else
+        open_box(*this, d, std::move(entry));
+    else {
         messages.after_picture = std::move(entry.message);
+        messages.after_picture_source = std::move(entry.source);
+    }
 }
 
 ui::PictureShow::Animation GameApp::news_animation_options(std::string_view name) {
@@ -420,7 +439,7 @@ void GameApp::drop_picture_show() {
     // The show drew onto the old desktop's canvas, which is gone: nothing is taken off screen.
     messages.show = ui::PictureShow{};
     release_picture_show();
-    if (messages.after_picture) messages.pending.push_front(message_only(messages.after_picture));
+    if (messages.after_picture) messages.pending.push_front(message_only(messages));
 }
 
 bool GameApp::picture_show_step(std::int64_t elapsed_us) {
@@ -438,7 +457,7 @@ bool GameApp::picture_show_step(std::int64_t elapsed_us) {
     if (!messages.show.update(d, elapsed_us)) return true;
     close_picture_show();
     map_screen_covered = screen_kind == 1;
-    if (messages.after_picture) open_box(title_flow, messages, d, message_only(messages.after_picture));
+    if (messages.after_picture) open_box(*this, d, message_only(messages));
     return true;
 }
 
@@ -476,6 +495,7 @@ void GameApp::clear_messages() {
     intro_waits_for_canvas = false;
     if (messages.show.state != ui::PictureShow::State::closed) close_picture_show();
     messages.after_picture.reset();
+    messages.after_picture_source = {};
     messages.shown.reset();
     messages.note.text.clear();
     messages.palette_override.reset();

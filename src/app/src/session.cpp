@@ -413,8 +413,8 @@ std::vector<ModNotice> GameSession::take_notices() {
     return mods_ ? mods_->take_notices() : std::vector<ModNotice>{};
 }
 
-void GameSession::notify_mods(scripting::UiEvent event, std::string_view name) {
-    if (mods_) mods_->notify(event, name, *simulation_);
+void GameSession::notify_mods(scripting::UiEvent event, std::string_view name, std::int64_t id) {
+    if (mods_) mods_->notify(event, name, *simulation_, id);
 }
 
 save::ModComparison GameSession::mod_changes() const {

@@ -428,14 +428,15 @@ void SessionMods::game_save(save::Sidecar& sidecar, const sim::GameState& state)
     publish_status();
 }
 
-void SessionMods::notify(scripting::UiEvent event, std::string_view name, const sim::Simulation& simulation) {
+void SessionMods::notify(scripting::UiEvent event, std::string_view name, const sim::Simulation& simulation,
+                         std::int64_t id) {
     if (!ui_) return;
     const bool any_started = std::any_of(ui_packages_.begin(), ui_packages_.end(), [&](const mods::Package& p) {
         return ui_->find_sandbox(p.manifest->id) != nullptr;
     });
     if (!any_started) return;
     ui_->set_state(simulation.state, view_);
-    ui_->notify(event, name, 0);
+    ui_->notify(event, name, id);
     publish_if_changed();
 }
 

@@ -299,9 +299,10 @@ CallResult ModsUi::add_mod(ModInfo info, std::string_view main_script) {
     commands_this_call_ = 0;
     CallResult result = detail::run_main(*mod, main_script);
     if (result.status != CallStatus::ok) {
-        // What the main script added before it failed stays, without its handlers.
-        for (auto& [id, handler] : extras_handlers_)
-            if (handler.mod == mod.get()) handler.mod = nullptr;
+        // Its Extras entries go with the Lua state their functions live in; their ids stay used. The
+        // messages, dialogs and commands it produced before it failed stay.
+        std::erase_if(extras_, [&](const ExtrasEntry& entry) { return entry.mod_id == mod->info.id; });
+        std::erase_if(extras_handlers_, [&](const auto& handler) { return handler.second.mod == mod.get(); });
         for (auto& [id, dialog] : open_dialogs_)
             if (dialog->mod == mod.get()) dialog->mod = nullptr;
         return result;
@@ -359,7 +360,7 @@ void ModsUi::notify(UiEvent event, std::string_view name, std::int64_t id) {
 
 bool ModsUi::activate_extras(std::int32_t entry) {
     const auto found = extras_handlers_.find(entry);
-    if (found == extras_handlers_.end() || found->second.mod == nullptr) {
+    if (found == extras_handlers_.end()) {
         VLM_LOG("mods", warn, "ModsUi::activate_extras: no entry {}", entry);
         return false;
     }

@@ -14,6 +14,14 @@
 
 namespace vlm::app {
 
+/// Where a shown message's text came from, as the mods' "ui.message_shown" hook hears it: the
+/// message table ("DIAL") and the text's number in it, or the mod and 0 for a mod's message, or an
+/// empty name and 0 for the game's own notices.
+struct MessageSource {
+    std::string name;
+    std::int64_t id = 0;
+};
+
 /// One entry of the running game's queue of things to show the player: a message box, or a
 /// full-screen picture (a newspaper, the intro) with the message that goes with it.
 struct PendingMessage {
@@ -29,6 +37,9 @@ struct PendingMessage {
     bool news = true;
     std::uint32_t news_id = 0;
     std::optional<ui::ResolvedMessage> message;
+    MessageSource source;
+    /// The mods were told of the box; a box shown again on a new desktop is not news to them.
+    bool told = false;
 };
 
 /// The Modern presentation's one-line note over the map, shown for 1.5 s of frame time.
@@ -55,6 +66,7 @@ struct GameMessages {
     /// The news or intro picture on screen; at most one.
     ui::PictureShow show;
     std::optional<ui::ResolvedMessage> after_picture;
+    MessageSource after_picture_source;
     /// The message whose box opened last, with its picture when the box stands over it: a new
     /// desktop shows it again while the box is still open.
     std::optional<PendingMessage> shown;

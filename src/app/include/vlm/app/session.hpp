@@ -165,8 +165,9 @@ public:
     std::vector<scripting::DialogRequest> take_dialogs();
     std::vector<scripting::ModText> take_mod_messages();
     std::vector<ModNotice> take_notices();
-    /// Tells the mods' ui scripts that a screen or a window opened.
-    void notify_mods(scripting::UiEvent event, std::string_view name);
+    /// Tells the mods' ui scripts that a screen or a window opened or a message box was shown; `id`
+    /// is the shown message's text id (0 for screens and windows).
+    void notify_mods(scripting::UiEvent event, std::string_view name, std::int64_t id = 0);
     /// How the save's mods differ from the installed ones; empty without mods.
     save::ModComparison mod_changes() const;
     /// Changes a rule option of the running game, unless the game's rule lock refuses it.

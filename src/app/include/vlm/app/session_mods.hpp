@@ -72,8 +72,10 @@ public:
     /// Fills in the mods' records, the queued hook events and the remake-only flag.
     void game_save(save::Sidecar& sidecar, const sim::GameState& state);
 
-    /// Passes a screen or window event to the ui scripts, with the game as the simulation has it now.
-    void notify(scripting::UiEvent event, std::string_view name, const sim::Simulation& simulation);
+    /// Passes a screen, window or message event to the ui scripts, with the game as the simulation
+    /// has it now; `id` is a shown message's text id (0 for screens and windows).
+    void notify(scripting::UiEvent event, std::string_view name, const sim::Simulation& simulation,
+                std::int64_t id = 0);
     std::vector<scripting::ModText> take_mod_messages();
     std::vector<scripting::DialogRequest> take_dialogs();
     /// Start failures, then the suspensions since the last call.
