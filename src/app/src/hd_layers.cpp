@@ -221,6 +221,7 @@ void HdComposer::update_pictures(const ui::LayerPlane& layer_plane, const FrameP
         forced = true;
     }
     Shifts shifts;
+    picture_layer.composed = 0;
     const std::size_t layer_width = static_cast<std::size_t>(picture_layer.size.width);
     std::uint8_t* out = picture_layer.pixels.data();
     for (std::int32_t y = rect.y; y < rect.y + rect.height; ++y) {
@@ -378,6 +379,7 @@ const render::Rgba32Image& HdComposer::flatten(const render::Rgba32Image& canvas
         output.size = out_size;
         output.pixels.assign(render::Rgba32Image::byte_count(out_size), 0);
     }
+    output.composed = 0;
     output_scale = n;
     full_rebuild = false;
     flattened = true;
