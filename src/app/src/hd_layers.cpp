@@ -183,8 +183,10 @@ bool HdComposer::update_map(const HdLayers& layers, const formats::Palette& main
                 map_palette = main_palette;
                 map_sprite_palette = layers.sprite_palette;
             } else {
+                // Rectangles recorded before a later scroll have moved with it, partly or wholly off the
+                // HD map: only what is left on it is composed.
                 render::scroll_image(map_layer, changes.offset);
-                hd.compose(main_palette, *layers.sprite_palette, changes.rects, map_layer);
+                hd.compose_dirty(main_palette, *layers.sprite_palette, changes.rects, map_layer);
             }
             const Rect& view = layers.view.rect;
             if (changes.full || changes.offset.x != 0 || changes.offset.y != 0) {
