@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <vlm/app/hd_layers.hpp>
+#include <vlm/render/camera.hpp>
+#include <vlm/render/hd_map.hpp>
 #include <vlm/render/palette_shift.hpp>
 
 #include "log_capture.hpp"
+#include "map_fixtures.hpp"
 #include "test_support.hpp"
 
 using namespace vlm::app;
@@ -221,6 +224,103 @@ TEST(HdComposer, MapRectsOnTheCanvas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("{} {} {}", c.hd.x, c.hd.y, c.view.scale));
         EXPECT_EQ(map_rect_on_canvas(c.view, c.hd_scale, c.hd), c.canvas);
+    }
+}
+
+/// The main view's HD map over a 640 x 480 screen, drawn by the renderer with one HD sprite.
+struct MapScene {
+    static constexpr Rect view{32, 16, 448, 432};
+    vlm::render::MapGraphics graphics = vlm::render::test::patterned_graphics();
+    vlm::render::MapRenderer renderer{graphics, {}};
+    vlm::world::MapData map = vlm::render::test::typed_cells_map();
+    vlm::render::HdSpriteSet sprites = vlm::render::test::one_hd_sprite();
+    vlm::render::HdMap hd;
+    vlm::render::Framebuffer8 screen{{640, 480}};
+    vlm::ui::LayerPlane plane;
+    Palette palette;
+    OnePicture art;
+    HdLayers layers;
+    FramePalettes palettes;
+
+    MapScene() {
+        for (std::size_t i = 0; i < Palette::entries; ++i)
+            palette.set_entry(i, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                              static_cast<std::uint8_t>(i * 7));
+        sprites.palette = &palette;
+        plane.reset(screen.size());
+        plane.mark(view, 1);
+        layers.plane = &plane;
+        layers.map_canvas = &hd.canvas();
+        layers.map_frame = &screen;
+        layers.view = {view, 1};
+        layers.sprite_palette = &palette;
+        layers.map = &hd;
+        palettes.palette = &palette;
+    }
+    /// One map draw with the camera's top-left cell at (x, y).
+    void draw(std::int32_t x, std::int32_t y) {
+        const vlm::render::MapViewport viewport = vlm::render::viewport_for({{x, y}, {0, 0}}, view, 15, 1, false);
+        renderer.tile_log = &hd.begin({view, 2, &sprites, 1}, viewport);
+        renderer.draw(screen, map, viewport, {});
+        renderer.tile_log = nullptr;
+        hd.finish(renderer);
+    }
+    /// A part of the view drawn again, as a tool does after building.
+    void draw_part(const Rect& part) {
+        hd.redraw_part(renderer, part, [&] {
+            vlm::render::MapViewport viewport = vlm::render::viewport_for({{20, 20}, {0, 0}}, view, 15, 1, false);
+            viewport.screen = part;
+            renderer.draw(screen, map, viewport, {});
+        });
+    }
+    void compose(HdComposer& composer) {
+        layers.map_revision = hd.frame();
+        vlm::render::Rgba32Image canvas;
+        composer.compose(screen, layers, palettes, canvas);
+    }
+    /// The HD map composed whole into a new picture.
+    vlm::render::Rgba32Image whole() const {
+        const vlm::render::HdCanvas copy = hd.canvas();
+        vlm::render::Rgba32Image picture;
+        copy.compose_all(palette, palette, {}, picture);
+        return picture;
+    }
+};
+
+TEST(HdComposer, MapRectsMovedByALaterScrollStayOnTheLayer) {
+    struct Move {
+        const char* what;
+        Rect part; ///< drawn again before the scroll, screen pixels
+        std::vector<vlm::render::Point> cameras;
+    };
+    const Rect v = MapScene::view;
+    // Each part lies at the edge the picture moves over: the scroll carries it off the HD map.
+    // clang-format off
+    const Move moves[] = {
+        {"left edge, the view a column right",  {v.x, v.y, 40, v.height},                  {{21, 20}}},
+        {"right edge, the view a column left",  {v.x + v.width - 40, v.y, 40, v.height},   {{19, 20}}},
+        {"top edge, the view a row down",       {v.x, v.y, v.width, 24},                   {{20, 21}}},
+        {"bottom edge, the view a row up",      {v.x, v.y + v.height - 24, v.width, 24},   {{20, 19}}},
+        {"the whole view, two scrolls between compositions", v,                            {{21, 21}, {22, 22}}},
+    };
+    // clang-format on
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.what);
+        MapScene scene;
+        HdComposer composer(&scene.art);
+        scene.draw(20, 20);
+        scene.compose(composer);
+        ASSERT_TRUE(composer.map_active);
+        ASSERT_EQ(composer.map_layer, scene.whole());
+
+        scene.draw_part(move.part);
+        for (const vlm::render::Point camera : move.cameras)
+            scene.draw(camera.x, camera.y);
+        const vlm::render::HdMapChanges changes = scene.hd.changes_since(composer.map_revision);
+        ASSERT_FALSE(changes.full);
+        ASSERT_NE(changes.offset, (vlm::render::Point{0, 0}));
+        scene.compose(composer);
+        EXPECT_EQ(composer.map_layer, scene.whole());
     }
 }
 

@@ -1,5 +1,8 @@
 #include <vlm/render/hd_canvas.hpp>
 
+#include <vlm/render/edge_fill.hpp>
+#include <vlm/render/hd_presentation.hpp>
+
 #include <algorithm>
 #include <functional>
 #include <random>
@@ -429,6 +432,13 @@ TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
                              std::span(picture.row((y + shift) % 12)).first(c.area().width),
                              std::span(every).first(c.area().width));
         };
+        // A frame of the canvas's size holding other pixels than it.
+        const auto frame_of = [&](const HdCanvas& c) {
+            Framebuffer8 frame(c.size());
+            for (auto& p : frame.pixels())
+                p = static_cast<std::uint8_t>(random() % 6 + 100);
+            return frame;
+        };
         // clang-format off
         const Step steps[] = {
             {"first", [] {}},
@@ -465,6 +475,21 @@ TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
             {"composed in between by another canvas", [&] { other.compose_all(*palette, first, {}, out); }},
             {"scrolled with the picture", [&] { canvas.scroll({0, scale}); scroll_image(out, {0, scale}); }},
             {"the picture scrolled alone", [&] { scroll_image(out, {1, scale}); }},
+            // The same picture written by anything but the canvas: the frame's plain conversion,
+            // the window picture built on it, its edges or a pointer drawn over it (and below, a
+            // region enlarged).
+            {"converted from a frame in between", [&] { frame_of(canvas).to_rgba(*palette, out); }},
+            {"converted with a part through its own palette", [&] { const PaletteRegion part{{1, 1, 6, 3}, &second};
+                frame_of(canvas).to_rgba_parts(*palette, std::span(&part, 1), out); }},
+            {"a part of a frame converted into it", [&] { const Rect part{0, 2, 9, 3};
+                frame_of(canvas).update_rgba(*palette, std::span(&part, 1), out); }},
+            {"a window picture built on it", [&] { const Rgba32Image backdrop = out;
+                Rgba32Image shown; frame_of(canvas).to_rgba(second, shown);
+                compose_window(&backdrop, shown, out.size, {shown.size, {1, 1, 4, 4}, 0, false}, out); }},
+            {"its edges filled", [&] { vlm::formats::IndexedImage inner{4, 3, std::vector<std::uint8_t>(12, 5)};
+                fill_edges(inner, second, out.size, {{4, 3}, {1, 1, 8, 6}, 2, false}, {1, 1}, out); }},
+            {"a pointer drawn over it", [&] { Rgba32Image dot{{2, 2}, std::vector<std::uint8_t>(16, 255)};
+                draw_over(out, dot, {1, 1}); }},
             {"a part composed through another palette", [&] { const Rect part{0, 0, 5, 5};
                 canvas.compose(second, first, std::span(&part, 1), out); }},
             // Rows drawn whole are kept as game rows and compared as such.
@@ -474,6 +499,8 @@ TEST(HdCanvas, ComposingAgainGivesWhatAWholeCompositionGives) {
                 canvas.set_marked({area.x, area.y + 5}, picture.row(1), every); }},
             {"one whole row drawn over", [&] { canvas.set_marked({area.x, area.y + 7}, picture.row(2), every); }},
             {"a marked row over whole rows", [&] { canvas.set_marked({area.x + 3, area.y + 8}, row, marks); }},
+            {"a part enlarged", [&] { const Rect part{2 * scale, 2 * scale, 4 * scale, 3 * scale};
+                enlarge_region(out, *plan_enlargement(out.size, part, 2)); }},
             {"the indices read", [&] { (void)canvas.indices(); }},
             {"reset after reading, drawn whole", [&] { canvas.reset(area, scale, 0); draw_whole(canvas, 1); }},
             {"a pixel in a whole row", [&] { canvas.set(random_point(), 201); }},

@@ -18,29 +18,9 @@ constexpr Rect area{32, 16, 448, 432};
 struct Scene {
     MapGraphics graphics = test::patterned_graphics();
     MapRenderer renderer{graphics, {}};
-    vlm::world::MapData map = make_map();
-    HdSpriteSet sprites = make_sprites();
+    vlm::world::MapData map = test::typed_cells_map();
+    HdSpriteSet sprites = test::one_hd_sprite();
     HdMapSetup setup{area, 2, &sprites, 1};
-
-    static vlm::world::MapData make_map() {
-        auto f = test::empty_map_files();
-        for (std::size_t i = 0; i < f.mb.size(); ++i)
-            f.mb[i] = static_cast<std::uint8_t>(1 + i % 7);
-        for (std::uint32_t t = 1; t <= 7; ++t)
-            test::set_db(f, t, 0, static_cast<std::uint8_t>(90 + t));
-        return vlm::world::MapData(std::move(f), "m");
-    }
-    static HdSpriteSet make_sprites() {
-        HdSpriteSet set;
-        set.scale = 2;
-        set.sprites.resize(512);
-        auto& hd = set.sprites[93];
-        hd.scale = 2;
-        hd.width = 64;
-        hd.height = 2 * (4 + 93 % 5);
-        hd.pixels.assign(std::size_t{hd.width} * hd.height, 222);
-        return set;
-    }
 
     void frame(HdMap& hd, const MapViewport& view) {
         renderer.tile_log = &hd.begin(setup, view);

@@ -172,4 +172,25 @@ std::vector<std::string> map_reference_command(const std::string& script, const 
     return argv;
 }
 
+world::MapData typed_cells_map() {
+    auto f = empty_map_files();
+    for (std::size_t i = 0; i < f.mb.size(); ++i)
+        f.mb[i] = static_cast<std::uint8_t>(1 + i % 7);
+    for (std::uint32_t t = 1; t <= 7; ++t)
+        set_db(f, t, 0, static_cast<std::uint8_t>(90 + t));
+    return world::MapData(std::move(f), "m");
+}
+
+HdSpriteSet one_hd_sprite() {
+    HdSpriteSet set;
+    set.scale = 2;
+    set.sprites.resize(512);
+    auto& hd = set.sprites[93];
+    hd.scale = 2;
+    hd.width = 64;
+    hd.height = 2 * (4 + 93 % 5);
+    hd.pixels.assign(std::size_t{hd.width} * hd.height, 222);
+    return set;
+}
+
 } // namespace vlm::render::test

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <vlm/render/hd_map.hpp>
 #include <vlm/render/map_graphics.hpp>
 #include <vlm/render/map_renderer.hpp>
 #include <vlm/world/exe_tables.hpp>
@@ -42,5 +43,10 @@ std::vector<std::string> map_reference_command(const std::string& script, const 
 
 /// Game tables whose every art array holds distinct values (as bytes of the block).
 world::GameTables distinct_art_tables();
+
+/// A flat map whose cells take the types 1..7 in turn, type t drawing sprite 90 + t on level 0.
+world::MapData typed_cells_map();
+/// HD art of scale 2 for sprite 93 alone: a block of index 222 the sprite's size at scale 2.
+HdSpriteSet one_hd_sprite();
 
 } // namespace vlm::render::test

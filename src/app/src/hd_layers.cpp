@@ -183,8 +183,10 @@ bool HdComposer::update_map(const HdLayers& layers, const formats::Palette& main
                 map_palette = main_palette;
                 map_sprite_palette = layers.sprite_palette;
             } else {
+                // Rectangles recorded before a later scroll have moved with it, partly or wholly off the
+                // HD map: only what is left on it is composed.
                 render::scroll_image(map_layer, changes.offset);
-                hd.compose(main_palette, *layers.sprite_palette, changes.rects, map_layer);
+                hd.compose_dirty(main_palette, *layers.sprite_palette, changes.rects, map_layer);
             }
             const Rect& view = layers.view.rect;
             if (changes.full || changes.offset.x != 0 || changes.offset.y != 0) {
@@ -221,6 +223,7 @@ void HdComposer::update_pictures(const ui::LayerPlane& layer_plane, const FrameP
         forced = true;
     }
     Shifts shifts;
+    picture_layer.composed = 0;
     const std::size_t layer_width = static_cast<std::size_t>(picture_layer.size.width);
     std::uint8_t* out = picture_layer.pixels.data();
     for (std::int32_t y = rect.y; y < rect.y + rect.height; ++y) {
@@ -378,6 +381,7 @@ const render::Rgba32Image& HdComposer::flatten(const render::Rgba32Image& canvas
         output.size = out_size;
         output.pixels.assign(render::Rgba32Image::byte_count(out_size), 0);
     }
+    output.composed = 0;
     output_scale = n;
     full_rebuild = false;
     flattened = true;

@@ -127,6 +127,7 @@ bool fill_edges(const formats::IndexedImage& picture, const formats::Palette& pa
 
     const auto table = palette_to_rgba(palette);
     image.size = window;
+    image.composed = 0;
     image.pixels.resize(Rgba32Image::byte_count(window));
     const auto stride = static_cast<std::size_t>(window.width) * 4;
     for (const auto& rect : bands) {
@@ -187,10 +188,12 @@ bool fill_outside(const formats::IndexedImage* picture, Framebuffer8& canvas, co
 void compose_window(const Rgba32Image* backdrop, const Rgba32Image& canvas, Size window,
                     const Presentation& presentation, Rgba32Image& out) {
     const Size size{std::max(window.width, 0), std::max(window.height, 0)};
-    if (backdrop != nullptr && backdrop->size == size && backdrop->complete())
+    if (backdrop != nullptr && backdrop->size == size && backdrop->complete()) {
         out = *backdrop;
-    else
+        out.composed = 0;
+    } else {
         out.make_opaque_black(size);
+    }
     const auto& dest = presentation.dest;
     if (canvas.size.width <= 0 || canvas.size.height <= 0 || !canvas.complete() || dest.empty()) return;
     const auto area = clip_rect(dest, out.size);
@@ -278,6 +281,7 @@ void enlarge_region(Rgba32Image& image, const EnlargePlan& plan) {
         !inside(plan.target.x, plan.target.y, plan.target_size.width, plan.target_size.height) ||
         !inside(plan.source.x, plan.source.y, plan.source.width, plan.source.height))
         return;
+    image.composed = 0;
     const auto source_width = static_cast<std::size_t>(plan.source.width);
     std::vector<std::uint8_t> block(source_width * static_cast<std::size_t>(plan.source.height) * 4);
     for (std::int32_t j = 0; j < plan.source.height; ++j)

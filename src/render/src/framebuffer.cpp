@@ -121,6 +121,7 @@ std::span<std::uint8_t> Framebuffer8::row(std::int32_t y) {
 void Framebuffer8::to_rgba(const formats::Palette& palette, Rgba32Image& out) const {
     const auto words = rgba_words(palette);
     out.size = size_;
+    out.composed = 0;
     out.pixels.resize(pixels_.size() * 4);
     convert_run(pixels_.data(), pixels_.size(), words.data(), out.pixels.data());
 }
@@ -145,6 +146,7 @@ void Framebuffer8::to_rgba_parts(const formats::Palette& palette, std::span<cons
 
 void Framebuffer8::update_rgba(const formats::Palette& palette, std::span<const Rect> parts, Rgba32Image& out) const {
     if (out.size != size_ || out.pixels.size() != pixels_.size() * 4) return to_rgba(palette, out);
+    out.composed = 0;
     const auto words = rgba_words(palette);
     for (const auto& part : parts) {
         const auto area = clip_rect(part, size_);

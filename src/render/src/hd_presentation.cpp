@@ -121,6 +121,7 @@ Rgba32Image scaled_pointer_image(std::span<const std::uint8_t> mask, std::span<c
 
 void draw_over(Rgba32Image& frame, const Rgba32Image& picture, Point position) {
     if (!picture.complete() || !frame.complete()) return;
+    frame.composed = 0;
     const auto area = clip_rect({position.x, position.y, picture.size.width, picture.size.height}, frame.size);
     for (std::int32_t y = area.y; y < area.y + area.height; ++y)
         for (std::int32_t x = area.x; x < area.x + area.width; ++x) {
