@@ -115,6 +115,21 @@ TEST(SelfTest, ABrokenPictureIsCountedAndNamed) {
     EXPECT_EQ(report.tiles, 0u); // without TILE.DAT no sprite is counted
 }
 
+TEST(SelfTest, AnErrorUnderALongFolderKeepsItsReason) {
+    // The reader's message begins with the file's full path: a deep data folder must not push the
+    // reason out of the report.
+    TempDir dir;
+    const fs::path data = dir / std::string(100, 'd') / std::string(100, 'e') / std::string(100, 'f') / "data";
+    ASSERT_GT(data.string().size(), 300u);
+    fs::create_directories(data);
+    vlm::test::write_file(data / "BROKEN.256", "short");
+    vlm::test::LogCapture log;
+    const SelfTestReport report = run_selftest(DataSet::scan(data), nullptr);
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0], "BROKEN.256: " + (data / "BROKEN.256").string() +
+                                    ": .256 file is 5 bytes, shorter than its 32-byte header");
+}
+
 TEST(SelfTest, WithModsCountsReplacements) {
     ModScene scene;
     const DataSet set = DataSet::scan(scene.data);
