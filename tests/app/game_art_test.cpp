@@ -250,22 +250,24 @@ TEST(GameArt, ModGameTextsFollowTheLanguage) {
     EXPECT_FALSE(art.set_text_language(Language::en));
 }
 
-TEST(GameArt, AModMessageOfALineLongerThanTheBoxIsDropped) {
-    // The box's wrap may make a line of 33 characters when the last is a closing mark: a
-    // replacement must keep to 32, so such a message stays as the data has it.
+TEST(GameArt, AModMessageLongerThanTheBoxIsDropped) {
+    // The box's wrap may make a line of 33 characters when the last is a closing mark, and the box
+    // shows it; a replacement that needs a fifth line stays as the data has it.
     const vlm::test::LogCapture log;
     ArtScene scene;
     GameArt& art = *scene.art;
-    vlm::formats::MessageTable dialogue{160, {{1, 0, "ALT"}, {2, 0, "ALT"}}};
+    vlm::formats::MessageTable dialogue{160, {{1, 0, "ALT"}, {2, 0, "ALT"}, {3, 0, "ALT"}}};
     art.attach_tables({}, nullptr, &dialogue, nullptr);
     const std::string full(32, 'Y');
+    const std::string five = full + " " + full + " " + full + " " + full + " " + full;
     vlm::test::write_mod(scene.mods_dir, "words", "1.0.0", "",
                          {{"texts/de.json", R"({"messages":{"DIALH.TXT/0":")" + full + R"(. REST","DIALH.TXT/1":")" +
-                                                full + R"( REST"}})"}});
+                                                full + R"( REST","DIALH.TXT/2":")" + five + R"("}})"}});
     const GameMods mods(scene.mods_dir, "de", ModChoices{});
     art.apply_mods(&mods);
-    EXPECT_EQ(dialogue.records[0].text, "ALT");
+    EXPECT_EQ(dialogue.records[0].text, full + ". REST");
     EXPECT_EQ(dialogue.records[1].text, full + " REST");
+    EXPECT_EQ(dialogue.records[2].text, "ALT");
     EXPECT_EQ(log.lines_with("does not fit the message box (at most 4 lines of 32 characters)").size(), 1u);
 }
 

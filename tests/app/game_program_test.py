@@ -262,6 +262,16 @@ def main():
                   "a %s as %s is named with its reason: %d %r" % (node, name, result.returncode, result.stderr[-400:]))
             check("not found" not in result.stderr and "is not in the data folder" not in result.stderr,
                   "a %s as %s is not reported missing: %r" % (node, name, result.stderr[-400:]))
+        # A font of the four that the title screen draws with stops the start with the reader's reason.
+        font = os.path.join(copy, "ASC08S.M08")
+        kept = open(font, "rb").read()
+        open(font, "wb").write(b"abcde")
+        result = run(TWIN, "--headless", "--data", copy, "--frames", "1", timeout=60)
+        open(font, "wb").write(kept)
+        expected = ("velmora: font ASC08S.M08 could not be loaded from %s (ASC08S.M08: %s/ASC08S.M08: a font file "
+                    "must be a non-zero multiple of 8 bytes, size is 5)\n" % (copy, copy))
+        check(result.returncode == 1 and expected in result.stderr,
+              "a font of 5 bytes is named with its reason: %d %r" % (result.returncode, result.stderr[-400:]))
         # BASE.DAT gives its first 72 bytes whatever its size; the warning counts the bytes it gave.
         base = os.path.join(copy, "BASE.DAT")
         kept = open(base, "rb").read()

@@ -615,6 +615,51 @@ TEST(ModCheck, ShowsTheDaysRunOnATerminalOnly) {
     EXPECT_EQ(piped.err, "");
 }
 
+TEST(ModCheck, MessageTextsFitTheBoxAsItWrapsThem) {
+    // The box shows four lines, one of them 33 characters when its last is a closing mark; a text
+    // of the game's own (beside the portrait) keeps to three lines of 32.
+    const std::string word(32, 'A');
+    struct Row {
+        std::string key; ///< section/key in texts/de.json
+        std::string text;
+        std::string refusal; ///< the box's limits named when the text is refused, else empty
+    };
+    // The check reports the game's own texts first, then the messages.
+    const Row rows[] = {
+        {"remake/game_won", word + " " + word + " " + word + " ", ""},
+        {"remake/slot_empty", word + ". NEXT", "at most 3 lines of 32 characters"},
+        {"messages/DIALH.TXT/1", word + ". NEXT", ""},
+        {"messages/DIALH.TXT/2", word + "X NEXT", ""},
+        {"messages/DIALH.TXT/3", word + " " + word + " " + word + " ", ""},
+        {"messages/DIALH.TXT/4", word + " " + word + " " + word + " " + word + " " + word,
+         "at most 4 lines of 32 characters"},
+    };
+    std::string messages;
+    std::string remake;
+    for (const Row& row : rows) {
+        const auto slash = row.key.find('/');
+        std::string& section = row.key.substr(0, slash) == "messages" ? messages : remake;
+        section += (section.empty() ? "" : ",") + ("\"" + row.key.substr(slash + 1) + "\":\"" + row.text + "\"");
+    }
+    TempDir dir;
+    const fs::path folder = dir / "fit";
+    write_file(folder / "mod.json", vlm::test::mod_manifest("fit"));
+    write_file(folder / "texts" / "de.json", R"({"messages":{)" + messages + R"(},"remake":{)" + remake + "}}");
+    const auto result = run_check({folder.string()});
+    std::vector<std::string> expected;
+    for (const Row& row : rows)
+        if (!row.refusal.empty())
+            expected.push_back("error   texts        texts/de.json " + row.key + ": \"" + row.text +
+                               "\" does not fit the message box (" + row.refusal + ")");
+    std::vector<std::string> errors;
+    for (const std::string& line : vlm::test::lines_of(result.out))
+        if (line.starts_with("error ")) errors.push_back(line);
+    EXPECT_EQ(errors, expected) << result.out << result.err;
+    EXPECT_TRUE(has_line(result.out, "  info    texts: texts/de.json, 4 text(s)")) << result.out;
+    EXPECT_TRUE(has_line(result.out, folder.string() + ": FAILED, 2 error(s), 0 warning(s)")) << result.out;
+    EXPECT_EQ(result.exit_code, 1);
+}
+
 TEST(ModCheck, UsageErrors) {
     const std::string usage =
         " (usage: mod check <folder|zip> [--days N] [--strict] [--migrate-from <version>] [--editions <dir>])";

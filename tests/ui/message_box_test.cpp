@@ -48,6 +48,7 @@ TEST(WrapMessage, FitChecks) {
     const std::string three = line + " " + line + " " + line;
     EXPECT_TRUE(vlm::ui::fits_message_box(three));
     EXPECT_TRUE(vlm::ui::fits_own_message(three));
+    EXPECT_TRUE(vlm::ui::fits_message_box(std::string(32, 'y') + ". " + line)) << "the box shows a 33-character line";
     EXPECT_FALSE(vlm::ui::fits_own_message(std::string(32, 'y') + ". " + line)) << "a 33-character line";
     EXPECT_FALSE(vlm::ui::fits_own_message(three + " four"));
 }

@@ -115,6 +115,29 @@ TEST(SelfTest, ABrokenPictureIsCountedAndNamed) {
     EXPECT_EQ(report.tiles, 0u); // without TILE.DAT no sprite is counted
 }
 
+TEST(SelfTest, AnErrorUnderALongFolderKeepsItsReason) {
+    // The reader's message begins with the file's full path: a deep data folder must not push the
+    // reason out of the report.
+    TempDir dir;
+    const fs::path data = dir / std::string(100, 'd') / std::string(100, 'e') / std::string(100, 'f') / "data";
+    ASSERT_GT(data.string().size(), 300u);
+    fs::create_directories(data);
+    vlm::test::write_file(data / "BROKEN.256", "short");
+    // Sprite 0 of the tile directory claims two rows of a sheet that holds one.
+    std::string tiles(4096, '\0');
+    tiles[3072] = 2;
+    vlm::test::write_file(data / "TILE.DAT", tiles);
+    vlm::test::write_file(data / "T01.X32", std::string(32, '\x05'));
+    vlm::test::LogCapture log;
+    const SelfTestReport report = run_selftest(DataSet::scan(data), nullptr);
+    EXPECT_EQ(
+        report.errors,
+        (std::vector<std::string>{
+            "BROKEN.256: " + (data / "BROKEN.256").string() + ": .256 file is 5 bytes, shorter than its 32-byte header",
+            (data / "T01.X32").string() + ": sprite 0 at offset 0x0 with height 2 ends at 0x40, beyond the file "
+                                          "size 32"}));
+}
+
 TEST(SelfTest, WithModsCountsReplacements) {
     ModScene scene;
     const DataSet set = DataSet::scan(scene.data);

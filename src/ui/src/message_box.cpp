@@ -74,26 +74,18 @@ std::vector<std::string> wrap_message(std::string_view text, std::size_t max_lin
     return lines;
 }
 
-namespace {
-
-/// Whether the wrap puts the text into at most `max_lines` lines of at most 32 characters: the
-/// 33-character line that the wrap allows before a closing mark does not count as fitting.
-bool fits_lines(std::string_view text, std::size_t max_lines) {
-    const auto lines = wrap_message(text, 2 * message_box_lines);
-    if (lines.size() > max_lines) return false;
-    for (const auto& line : lines)
-        if (line.size() > message_line_length) return false;
-    return true;
-}
-
-} // namespace
-
 bool fits_message_box(std::string_view text) {
-    return fits_lines(text, message_box_lines);
+    return wrap_message(text, 2 * message_box_lines).size() <= message_box_lines;
 }
 
 bool fits_own_message(std::string_view text) {
-    return fits_lines(text, own_message_lines);
+    // Own texts keep to 256 pixels a line (32 characters of 8): the 33-character line the wrap
+    // allows before a closing mark does not fit here.
+    const auto lines = wrap_message(text, 2 * message_box_lines);
+    if (lines.size() > own_message_lines) return false;
+    for (const auto& line : lines)
+        if (line.size() > message_line_length) return false;
+    return true;
 }
 
 std::optional<ResolvedMessage> resolve_message(const MessageRequest& request, const formats::MessageTable& dialogs,

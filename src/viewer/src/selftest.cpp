@@ -19,6 +19,8 @@ namespace {
 /// Every glyph class a font is drawn with: space, punctuation, digits, capitals and the brackets.
 constexpr std::string_view font_probe = " !0AZ[]^_";
 constexpr std::uint64_t sheet_count = 8;
+/// A reader's message begins with the file's full path; its reason must survive a deep folder.
+constexpr std::size_t error_text_bytes = 4096;
 
 KindResult& entry_of(SelfTestReport& report, AssetKind kind) {
     for (KindResult& entry : report.kinds)
@@ -96,7 +98,7 @@ std::uint64_t check_sprites(AssetCache& cache, SelfTestReport& report) {
                 formats::shrink_half(sprite, 1);
                 ++report.sprites;
             } catch (const std::exception& error) {
-                const std::string text = log::printable(error.what());
+                const std::string text = log::printable(error.what(), error_text_bytes);
                 VLM_LOG("viewer", error, "{}", text);
                 report.errors.push_back(text);
             }
@@ -129,7 +131,7 @@ SelfTestReport run_selftest(const DataSet& data, ModAssets* mods) {
             ++entry.loaded;
         } catch (const std::exception& error) {
             // Messages can carry the names of mod files and their texts.
-            const std::string text = file.label() + ": " + log::printable(error.what());
+            const std::string text = file.label() + ": " + log::printable(error.what(), error_text_bytes);
             ++entry.failed;
             VLM_LOG("viewer", error, "{}", text);
             report.errors.push_back(text);

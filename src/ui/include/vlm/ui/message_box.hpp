@@ -65,8 +65,8 @@ std::optional<ResolvedMessage> resolve_message(const MessageRequest& request, co
 /// Lines of at most 32 characters (33 when the last is a closing mark before a space or the end),
 /// runs of spaces collapsed, text after `max_lines` lines dropped.
 std::vector<std::string> wrap_message(std::string_view text, std::size_t max_lines);
-/// At most 4 lines, none longer than 32 characters: the room of a message that replaces an
-/// original one.
+/// At most 4 lines as the box wraps them (a 33-character line ending in a closing mark among
+/// them): the room of a message that replaces an original one.
 bool fits_message_box(std::string_view text);
 /// At most 3 lines, none longer than 32 characters: the room beside the portrait of own texts.
 bool fits_own_message(std::string_view text);
