@@ -120,8 +120,21 @@ TEST(Restart, ReportsAProgramFileThatIsGone) {
     std::filesystem::copy_file(VLM_RESTART_HELPER, copy);
     const auto result = vlm::test::run_tool({copy.string(), "restart-deleted"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(result.out.starts_with("cannot start " + copy.string())) << result.out;
-    EXPECT_TRUE(result.out.ends_with(": No such file or directory (error 2)\n")) << result.out;
+    EXPECT_EQ(result.out, "cannot start " + copy.string() + ": No such file or directory (error 2)\n");
+}
+
+TEST(Restart, StartsTheProgramThatReplacedTheRunningOne) {
+    vlm::test::TempDir dir;
+    const auto copy = dir / "helper";
+    const auto out = dir / "args.txt";
+    std::filesystem::copy_file(VLM_RESTART_HELPER, copy);
+    const auto result = vlm::test::run_tool({copy.string(), "restart-replaced", out.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "started\n");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(vlm::test::read_file(out).starts_with("0\n")) << out;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -345,7 +346,15 @@ std::filesystem::path program_path() {
 
 std::filesystem::path program_path(std::error_code& error) {
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : path;
+    if (error) return {};
+    // A program file removed or replaced while it runs is named with " (deleted)" added; its place
+    // is the path without it, where an updated program may stand.
+    constexpr std::string_view deleted = " (deleted)";
+    const std::string& text = path.native();
+    std::error_code status_error;
+    if (text.ends_with(deleted) && !std::filesystem::exists(std::filesystem::symlink_status(path, status_error)))
+        path = text.substr(0, text.size() - deleted.size());
+    return path;
 }
 
 std::string error_message(int code) {

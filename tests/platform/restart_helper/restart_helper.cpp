@@ -2,6 +2,8 @@
 //   restart_helper record OUT ARGS...    after a second, writes its arguments and open files to OUT
 //   restart_helper restart OUT ARGS...   holds a file open and restarts itself as "record OUT ARGS..."
 //   restart_helper restart-deleted       removes its own file, then tries to restart itself
+//   restart_helper restart-replaced OUT  puts a copy of itself over its own file, then restarts itself
+//                                        as "record OUT"
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +55,17 @@ int main(int argc, char** argv) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::cout << (started ? "started" : error) << " after " << took.count() << " ms\n";
         if (held) std::fclose(held);
+        return started ? 0 : 1;
+    }
+    if (args[0] == "restart-replaced") {
+        const auto own = vlm::platform::program_path();
+        auto update = own;
+        update += ".new";
+        std::filesystem::copy_file(own, update);
+        std::filesystem::rename(update, own);
+        const std::vector<std::string> again = {"record", args.at(1)};
+        const bool started = vlm::platform::restart(again, &error);
+        std::cout << (started ? "started" : error) << '\n';
         return started ? 0 : 1;
     }
     if (args[0] == "restart-deleted") {
