@@ -190,11 +190,17 @@ TEST(DataSet, ManifestHeaders) {
         std::int32_t priority;
         std::string language;
         std::size_t warnings;
+        std::size_t too_long = 0; ///< warnings of a line that ends the reading
     };
     std::string sixty_five;
     for (int i = 0; i < 64; ++i)
         sixty_five += "file\tX\n";
     sixty_five += "priority\t3\n";
+    // Long lines count as one line each, however long; the 64th line is still read.
+    std::string long_lines;
+    for (int i = 0; i < 63; ++i)
+        long_lines += std::string(70'000, 'n') + "\n";
+    const std::string mib(std::size_t{1} << 20, 'n');
     const std::vector<Case> cases = {
         {"priority\t20\r\nlanguage\tde\r\n", 20, "de", 0},
         {"priority\t10 and more\n", 10, "", 0},
@@ -206,7 +212,13 @@ TEST(DataSet, ManifestHeaders) {
         {"priority\t1\npriority\t2\nlanguage\ten\nlanguage\tfr", 2, "fr", 0},
         {"priority 5\nPriority\t6\n", 1'000'000, "", 0},
         {sixty_five, 1'000'000, "", 0},
-        {std::string(5'000'000, 'x') + "\npriority\t1\n", 1'000'000, "", 0},
+        {std::string(5'000'000, 'x') + "\npriority\t1\n", 1'000'000, "", 0, 1},
+        {"name\t" + std::string(70'000, 'n') + "\nlanguage\tde\r\npriority\t5\n", 5, "de", 0},
+        {"language\t" + std::string(2'000, 'd') + "\r\npriority\t7\n", 7, std::string(1'024 - 9, 'd'), 0},
+        {long_lines + "language\ten", 1'000'000, "en", 0},
+        {long_lines + "x\nlanguage\ten", 1'000'000, "", 0},
+        {"priority\t1\n" + mib + "\nlanguage\ten\n", 1, "en", 0},
+        {"priority\t1\n" + mib + "n\nlanguage\ten\n", 1, "", 0, 1},
     };
     for (const Case& c : cases) {
         vlm::test::LogCapture log;
@@ -215,6 +227,7 @@ TEST(DataSet, ManifestHeaders) {
         EXPECT_EQ(header.priority, c.priority) << c.text.substr(0, 40);
         EXPECT_EQ(header.language, c.language) << c.text.substr(0, 40);
         EXPECT_EQ(vlm::test::log_count("is not a number"), c.warnings) << c.text.substr(0, 40);
+        EXPECT_EQ(vlm::test::log_count("bytes; the lines after it are not read"), c.too_long) << c.text.substr(0, 40);
     }
     EXPECT_EQ(vlm::viewer::read_manifest_header(dir / "missing.tsv").priority, 1'000'000);
 }

@@ -34,12 +34,6 @@ constexpr std::string_view labels[] = {
 // clang-format on
 static_assert(std::size(labels) == menu_row::count);
 
-bool usable(const formats::IndexedImage& picture) {
-    return picture.width >= static_cast<std::uint32_t>(menu_min_width) &&
-           picture.height >= static_cast<std::uint32_t>(menu_min_height) &&
-           picture.pixels.size() >= std::size_t{picture.width} * picture.height;
-}
-
 struct Band {
     const formats::IndexedImage& picture;
     std::int32_t top;
@@ -92,7 +86,7 @@ std::span<const std::string_view> system_menu_labels() {
 }
 
 MenuLetters::MenuLetters(const formats::IndexedImage& picture, std::span<const std::string_view> row_labels) {
-    if (!usable(picture)) {
+    if (!can_compose_system_menu(picture)) {
         VLM_LOG("ui", warn, "menu picture {}x{} is smaller than 144x192: no letters taken", picture.width,
                 picture.height);
         return;
@@ -243,6 +237,12 @@ void MenuLetters::draw(Canvas& canvas, std::string_view text, std::int32_t x, st
     });
 }
 
+bool can_compose_system_menu(const formats::IndexedImage& picture) {
+    return picture.width >= static_cast<std::uint32_t>(menu_min_width) &&
+           picture.height >= static_cast<std::uint32_t>(menu_min_height) &&
+           picture.pixels.size() >= std::size_t{picture.width} * picture.height;
+}
+
 std::vector<std::uint16_t> menu_rows(std::span<const MenuItem> items, std::uint8_t hidden) {
     std::vector<std::uint16_t> rows;
     for (std::size_t i = 0; i < menu_row::count; ++i) {
@@ -296,7 +296,7 @@ render::Point submenu_origin_of_code(std::uint16_t code, std::int32_t menu_x, st
 formats::IndexedImage compose_system_menu(const formats::IndexedImage& picture, std::span<const MenuItem> items,
                                           const MenuLetters& letters, const formats::BitmapFont* fallback,
                                           std::uint8_t hidden) {
-    if ((items.empty() && hidden == 0) || !usable(picture)) return picture;
+    if ((items.empty() && hidden == 0) || !can_compose_system_menu(picture)) return picture;
     const auto rows = menu_rows(items, hidden);
     const std::int32_t foot = menu_row_top(menu_row::count);
     const auto width = static_cast<std::int32_t>(picture.width);

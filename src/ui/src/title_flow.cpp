@@ -43,6 +43,11 @@ const formats::IndexedImage* TitleFlow::menu_picture(Desktop& desktop) {
     MenuLetters letters(*base, builtin_letters ? system_menu_labels() : std::span<const std::string_view>{});
     letters.set_fallback(desktop.resources.fonts.small16);
     composed = compose_system_menu(*base, remake_items, letters, desktop.resources.fonts.small16, hidden_rows);
+    if (!can_compose_system_menu(*base))
+        VLM_LOG("ui", info,
+                "menu picture {}x{} is too small to compose: the System menu shows its own eight rows, "
+                "without the {} added rows and with none hidden",
+                base->width, base->height, remake_items.size());
     composed_base = base;
     composed_items = remake_items;
     composed_hidden = hidden_rows;
@@ -51,13 +56,17 @@ const formats::IndexedImage* TitleFlow::menu_picture(Desktop& desktop) {
 
 void TitleFlow::open_menu(Desktop& desktop) {
     VLM_LOG("ui", debug, "System menu opened (game {}, {} remake items)", game_running, remake_items.size());
-    if (const formats::IndexedImage* picture = menu_picture(desktop))
+    const formats::IndexedImage* picture = menu_picture(desktop);
+    if (picture)
         desktop.draw_image(*picture, menu_x, 0, menu_background_id);
     else
         VLM_LOG("ui", error, "picture MENUSYS2.256 is not available (System menu)");
     open_menu_x = menu_x;
-    open_items = remake_items;
-    open_hidden = hidden_rows;
+    // A picture too small to be composed is drawn as it stands: its own eight rows, none hidden
+    // and no items between them, are what the player sees and clicks.
+    const bool as_drawn = picture && !can_compose_system_menu(*picture);
+    open_items = as_drawn ? std::vector<MenuItem>{} : remake_items;
+    open_hidden = as_drawn ? 0 : hidden_rows;
     menu_hits = menu_hit_areas(game_running, open_items, open_hidden);
     menu_open = true;
     state = FlowState::menu;

@@ -61,10 +61,12 @@ const KindRow& row_of(AssetKind kind) {
 constexpr std::string_view voc_signature = "Creative Voice File";
 
 // The manifest's header keys stand among its first lines. A manifest is outside input, so only
-// this many lines of at most this many bytes are read.
+// this many lines count, each cut at this many bytes; a longer line is read past to its end.
 constexpr std::size_t manifest_header_lines = 64;
 constexpr std::size_t manifest_line_bytes = 1024;
-constexpr std::size_t manifest_header_bytes = manifest_header_lines * (manifest_line_bytes + 2);
+// A line longer than this ends the reading, so that a file without line ends costs a bounded
+// read; an edition's name, the longest line a manifest writes, is far shorter.
+constexpr std::size_t manifest_longest_line = std::size_t{1} << 20;
 
 constexpr std::string_view priority_key = "priority\t";
 constexpr std::string_view language_key = "language\t";
@@ -109,6 +111,37 @@ std::optional<std::string> read_head(const fs::path& path, std::size_t limit) {
     }
     text.resize(got);
     return text;
+}
+
+/// The first lines of a manifest joined by line feeds, each kept to its first bytes and a carriage
+/// return that may end them; none when it cannot be opened.
+std::optional<std::string> read_manifest_lines(const fs::path& path, std::string_view label) {
+    std::error_code ec;
+    os::File file = os::open_regular_for_reading(path, ec, os::FinalLink::followed);
+    if (ec) return std::nullopt;
+    std::string lines;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    std::size_t count = 0, length = 0;
+    while (count < manifest_header_lines) {
+        const std::size_t got = file.read(chunk, ec);
+        if (ec || got == 0) break;
+        for (std::size_t i = 0; i < got && count < manifest_header_lines; ++i) {
+            const char c = static_cast<char>(chunk[i]);
+            if (c == '\n') {
+                lines += c;
+                ++count;
+                length = 0;
+                continue;
+            }
+            if (length <= manifest_line_bytes) lines += c;
+            if (++length > manifest_longest_line) {
+                VLM_LOG("viewer", warn, "{}: line {} is longer than {} bytes; the lines after it are not read", label,
+                        count + 1, manifest_longest_line);
+                return lines;
+            }
+        }
+    }
+    return lines;
 }
 
 std::string utf8_name(const fs::path& path) {
@@ -233,13 +266,14 @@ bool is_voc_file(const fs::path& path) {
 }
 
 ManifestHeader read_manifest_header(const fs::path& path) {
-    const auto head = read_head(path, manifest_header_bytes);
-    return head ? parse_manifest_header(*head, log::to_utf8(path)) : ManifestHeader{};
+    const std::string label = log::to_utf8(path);
+    const auto lines = read_manifest_lines(path, label);
+    return lines ? parse_manifest_header(*lines, label) : ManifestHeader{};
 }
 
 ManifestHeader parse_manifest_header(std::string_view text, std::string_view label) {
     ManifestHeader header;
-    std::string_view rest = text.substr(0, manifest_header_bytes);
+    std::string_view rest = text;
     for (std::size_t line_number = 0; line_number < manifest_header_lines && !rest.empty(); ++line_number) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);

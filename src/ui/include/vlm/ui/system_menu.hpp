@@ -124,6 +124,9 @@ std::vector<HitEntry> menu_hit_areas(bool game_running, std::span<const MenuItem
 render::Point submenu_origin(std::int32_t row, std::int32_t menu_x, std::int32_t base_y);
 render::Point submenu_origin_of_code(std::uint16_t code, std::int32_t menu_x, std::int32_t base_y);
 
+/// At least 144 x 192 pixels with all its pixel bytes: a picture with rows to hide and room for items.
+bool can_compose_system_menu(const formats::IndexedImage& picture);
+
 /// The menu picture with its rows hidden and the items written in; a copy of the picture when
 /// there is nothing to change or it is too small to be a menu.
 formats::IndexedImage compose_system_menu(const formats::IndexedImage& picture, std::span<const MenuItem> items,

@@ -52,10 +52,11 @@ struct ManifestHeader {
     std::string install_prefix;
 };
 /// Reads the priority, language and install prefix from the first lines of an edition's
-/// "manifest.tsv"; the defaults when the file cannot be opened.
+/// "manifest.tsv"; the defaults when the file cannot be opened. A line over 1 MiB ends the
+/// reading with a warning; the lines before it count.
 ManifestHeader read_manifest_header(const std::filesystem::path& path);
-/// The same from the manifest's first bytes; only the first 64 lines, each cut at 1024 bytes,
-/// count. `label` names the manifest in the warning of a bad priority.
+/// The same from the manifest's text; only the first 64 lines, each cut at 1024 bytes, count.
+/// `label` names the manifest in the warning of a bad priority.
 ManifestHeader parse_manifest_header(std::string_view text, std::string_view label);
 
 inline constexpr std::uint64_t unknown_size = std::numeric_limits<std::uint64_t>::max();
