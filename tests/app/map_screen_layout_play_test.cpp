@@ -38,26 +38,6 @@ std::size_t differing(const std::vector<std::uint8_t>& a, const std::vector<std:
     return count + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
 }
 
-/// Whether the game's pointer is up with its hot spot at `at` and drawn into the canvas: each of the
-/// image's opaque cells in its colour.
-::testing::AssertionResult pointer_drawn_at(const app::GameApp& game, render::Point at) {
-    const ui::GameCursor& cursor = game.screen_desktop->cursor;
-    if (!cursor.visible) return ::testing::AssertionFailure() << "the pointer is hidden";
-    if (cursor.position != at)
-        return ::testing::AssertionFailure() << "the pointer is at " << cursor.position.x << "," << cursor.position.y;
-    const ui::CursorImage& image = game.resources.data->pointer_image;
-    const render::Size size = game.framebuffer.size();
-    std::size_t wrong = 0;
-    for (std::size_t cell = 0; cell < ui::CursorImage::cells; ++cell) {
-        const std::int32_t x = at.x - 1 + static_cast<std::int32_t>(cell % ui::CursorImage::side);
-        const std::int32_t y = at.y - 1 + static_cast<std::int32_t>(cell / ui::CursorImage::side);
-        if (image.mask[cell] != ui::CursorImage::opaque || x >= size.width || y >= size.height) continue;
-        if (game.framebuffer.row(y)[static_cast<std::size_t>(x)] != image.colours[cell]) ++wrong;
-    }
-    if (wrong != 0) return ::testing::AssertionFailure() << wrong << " of the pointer's cells are not drawn";
-    return ::testing::AssertionSuccess();
-}
-
 class MapScreenLayoutPlay : public PointerPlayFixture {
 protected:
     /// The canvas as the next full draw of the map screen leaves it, for comparison.
