@@ -12,6 +12,7 @@
 #include <vlm/app/settings.hpp>
 #include <vlm/app/user_dirs.hpp>
 #include <vlm/sim/commands/command.hpp>
+#include <vlm/ui/desktop.hpp>
 
 #include "test_support.hpp"
 #include "twin_game.hpp"
@@ -112,6 +113,27 @@ inline std::vector<std::uint8_t> pixels_of(const render::Framebuffer8& framebuff
         for (std::int32_t x = r.x; x < r.x + r.width; ++x)
             out.push_back(framebuffer.at({x, y}));
     return out;
+}
+
+/// Whether the game's pointer is up with its hot spot at `at` and drawn into the canvas: each of the
+/// image's opaque cells in its colour.
+inline ::testing::AssertionResult pointer_drawn_at(const app::GameApp& game, render::Point at) {
+    const ui::GameCursor& cursor = game.screen_desktop->cursor;
+    if (!cursor.visible) return ::testing::AssertionFailure() << "the pointer is hidden";
+    if (cursor.position != at)
+        return ::testing::AssertionFailure() << "the pointer is at " << cursor.position.x << "," << cursor.position.y;
+    const ui::CursorImage& image = game.resources.data->pointer_image;
+    const render::Size size = game.framebuffer.size();
+    std::size_t wrong = 0;
+    for (std::size_t cell = 0; cell < ui::CursorImage::cells; ++cell) {
+        const std::int32_t x = at.x - 1 + static_cast<std::int32_t>(cell % ui::CursorImage::side);
+        const std::int32_t y = at.y - 1 + static_cast<std::int32_t>(cell / ui::CursorImage::side);
+        if (image.mask[cell] != ui::CursorImage::opaque || x < 0 || y < 0 || x >= size.width || y >= size.height)
+            continue;
+        if (game.framebuffer.row(y)[static_cast<std::size_t>(x)] != image.colours[cell]) ++wrong;
+    }
+    if (wrong != 0) return ::testing::AssertionFailure() << wrong << " of the pointer's cells are not drawn";
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace vlm::test

@@ -1,6 +1,7 @@
 // HD art in the game application: when it is on, the scale of the main view's HD map, the desktop
 // rebuilt for a change of art, and the small redraws of the main view from the HD snapshot.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -173,6 +174,37 @@ TEST_F(HdMode, ChangedArtRebuildsTheDesktopEvenWithHdOff) {
     EXPECT_EQ(log.lines_with("title screen").size(), 2u);
 }
 
+TEST_F(HdMode, TheMapScreenKeepsItsPointerWhenTheArtChanges) {
+    struct Case {
+        const char* what;
+        std::function<void(app::GameApp&)> change;
+        bool hd_on;
+    };
+    const Case cases[] = {
+        {"HD art on", [](app::GameApp& app) { app.set_hd_scale(2); }, true},
+        {"HD art on, then off",
+         [](app::GameApp& app) {
+             app.set_hd_scale(2);
+             app.frame(frame_us, false);
+             app.set_hd_scale(1);
+         },
+         false},
+        {"the cosmetic mods changed", [](app::GameApp& app) { app.art_changed(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScaledArt art;
+        art.sprites = {2};
+        const auto app = map_screen(art);
+        ASSERT_TRUE(app->screen_desktop->cursor.visible);
+        const render::Point at = app->screen_desktop->cursor.position;
+        c.change(*app);
+        app->frame(frame_us, false);
+        EXPECT_EQ(app->hd_on, c.hd_on);
+        EXPECT_TRUE(test::pointer_drawn_at(*app, at));
+    }
+}
+
 TEST_F(HdMode, ASmallRedrawMatchesTheFullOneAndFallsBackOnNewArt) {
     ScaledArt art;
     art.sprites = {2};
@@ -290,7 +322,11 @@ TEST_F(HdMode, APartialRedrawTintsItsPartAsTheFullFrameDoes) {
         // The snapshot keeps the plain map, so that the tinted pixels show over the HD map.
         EXPECT_EQ(pixels_of(app->hd_snapshot, {0, 0, app->hd_snapshot.width(), app->hd_snapshot.height()}), snapshot);
         if (c.magnify < 2) continue;
-        // Magnified, the overlay follows the enlarged map: every block of the view is one colour.
+        // Magnified, the overlay follows the enlarged map: every block of the view is one colour,
+        // also under the pointer, which the desktop rebuilt for HD art keeps on the view.
+        ui::GameCursor& pointer = app->screen_desktop->cursor;
+        ASSERT_TRUE(pointer.visible);
+        pointer.hide(app->framebuffer);
         for (std::int32_t y = view.y; y + 1 < view.y + view.height; y += 2)
             for (std::int32_t x = view.x; x + 1 < view.x + view.width; x += 2) {
                 const std::uint8_t p = app->framebuffer.at({x, y});
@@ -298,6 +334,7 @@ TEST_F(HdMode, APartialRedrawTintsItsPartAsTheFullFrameDoes) {
                             app->framebuffer.at({x + 1, y + 1}) == p)
                     << x << ", " << y;
             }
+        pointer.show(app->framebuffer);
     }
 
     // The legend over the view is drawn again where a part covers it.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """A full-screen picture that covers only part of the canvas, as the test twin of velmora shows it
 in the window: that part alone, enlarged by a whole factor, and clicks that reach the game pixel
-under the pointer. (A video needs a window that shows, where no game script runs: app_test plays
-one in the program's frames.)
+under the pointer; on the canvas, the picture's mirrored edges around it. (A video needs a window
+that shows, where no game script runs: app_test plays one in the program's frames.)
 
   hd_view_run_test.py VELMORA_TWIN GAME_FOLDER
 """
@@ -38,18 +38,18 @@ def news_data(work):
     return data
 
 
-def play(work, name, data, window, steps):
-    """Runs the steps as a game script on a new game in a window of that size; the finished process
-    and the user folder."""
+def play(work, name, data, window, steps, *options, messages=False):
+    """Runs the steps as a game script on a new game in a window of that size, the message boxes on
+    or off; the finished process and the user folder."""
     user = os.path.join(work, name)
     os.makedirs(user, exist_ok=True)
     with open(os.path.join(user, "velmora.json"), "w") as out:
-        json.dump({"messages": False}, out)
+        json.dump({"messages": messages}, out)
     path = os.path.join(user, "steps.jsonl")
     with open(path, "w") as out:
         out.write("".join(json.dumps(step) + "\n" for step in steps))
     result = run_twin(TWIN, data, user, "warn,app=info,game_script=info,ui=trace", "--new-game", "1",
-                      "--game-script", path, window=window)
+                      "--game-script", path, *options, window=window)
     check(result.returncode == 0, "%s: the run exits 0 (%d): %r" % (name, result.returncode, result.stderr[-800:]))
     return result, user
 
@@ -169,12 +169,53 @@ def stock_market(work, data):
               "%s: the window shows the map area at %dx" % (name, scale))
 
 
+def canvas_row(canvas, y, first, last):
+    """The pixels of a canvas row from column first to column last."""
+    width, _, pixels = canvas
+    return pixels[4 * (y * width + first):4 * (y * width + last + 1)]
+
+
+def intro_cover(work):
+    """A new game's intro picture with the message boxes on, on the 1280 x 960 canvas of a window of
+    that size at zoom 1: the picture lies at (320, 240), and the canvas above it repeats the picture's
+    top 96 rows mirrored outwards, its row 95 at the canvas's top; below it the bottom 96 rows."""
+    name = "intro-cover"
+    data = coloured_copy(GAME, os.path.join(work, "intro-data"))
+    user = os.path.join(work, name)
+    # The pointer waits over the picture, below the rows the cover repeats.
+    result, user = play(work, name, data, "1280x960",
+                        [{"do": "frames", "n": 2}, {"do": "move", "x": 640, "y": 600}, {"do": "frames", "n": 4},
+                         {"do": "shot", "file": os.path.join(user, "canvas.png")}],
+                        "--zoom", "1", messages=True)
+    if result.returncode != 0:
+        return
+    canvas = read_rgba(os.path.join(user, "canvas.png"))
+    check(canvas[:2] == (1280, 960), "%s: the canvas is 1280 x 960: %r" % (name, canvas[:2]))
+    if canvas[:2] != (1280, 960):
+        return
+    # Each canvas row is matched to the picture row nearest the edge that it equals. The greeting's
+    # box lies over the picture's lower right: the bottom band is compared in the picture's first
+    # 200 columns, left of it.
+    for first, last, rows, outermost, nearest in ((320, 959, range(240), 95, range(480)),
+                                                  (320, 519, range(959, 719, -1), 479 - 95, range(479, -1, -1))):
+        picture = {}
+        for row in nearest:
+            picture.setdefault(canvas_row(canvas, 240 + row, first, last), row)
+        repeated = [picture.get(canvas_row(canvas, y, first, last)) for y in rows]
+        check(None not in repeated, "%s: every row outside repeats a picture row: %r" % (name, repeated))
+        check(repeated[0] == outermost, "%s: canvas row %d repeats picture row %d, not %r" %
+              (name, rows[0], outermost, repeated[0]))
+        check(len(set(repeated)) == 96, "%s: %d picture rows repeated from canvas row %d on, not 96" %
+              (name, len(set(repeated)), rows[0]))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-hd-view-")
     try:
         data = news_data(work)
         news_page(work, data)
         stock_market(work, data)
+        intro_cover(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     finish()

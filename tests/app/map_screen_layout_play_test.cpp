@@ -71,6 +71,53 @@ protected:
 
 } // namespace
 
+TEST_F(MapScreenLayoutPlay, ThePointerStaysUpWhenTheWindowChangesSize) {
+    struct Case {
+        render::Size before, after;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{640, 480},  {1280, 960}},
+        {{800, 600},  {1024, 768}},
+        {{1280, 960}, {640, 480}},
+    };
+    // clang-format on
+    const render::Point at{300, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(window_name(c.before) + " to " + window_name(c.after));
+        ASSERT_NO_FATAL_FAILURE(start(c.before));
+        play(move_to(at));
+        EXPECT_TRUE(pointer_drawn_at(*game, at));
+        window->resize(c.after);
+        window->frames(3);
+        ASSERT_EQ(canvas(), c.after);
+        ASSERT_EQ(game->framebuffer.size(), c.after);
+        EXPECT_TRUE(pointer_drawn_at(*game, at));
+        // It moves on as before, leaving the map behind it as it was.
+        const std::vector<std::uint8_t> spot = pixels_of(game->framebuffer, {at.x - 1, at.y - 1, 16, 16});
+        play(move_to({at.x + 100, at.y + 100}));
+        EXPECT_TRUE(pointer_drawn_at(*game, {at.x + 100, at.y + 100}));
+        EXPECT_NE(pixels_of(game->framebuffer, {at.x - 1, at.y - 1, 16, 16}), spot);
+    }
+}
+
+TEST_F(MapScreenLayoutPlay, FastForwardKeepsThePointerOffWhenTheWindowChangesSize) {
+    ASSERT_NO_FATAL_FAILURE(start({800, 600}));
+    play(move_to({300, 200}));
+    // Fast forward's button; the pointer stays off while it runs.
+    click_on(156);
+    ASSERT_TRUE(game->fast_forward);
+    ASSERT_FALSE(game->screen_desktop->cursor.visible);
+    window->resize({1024, 768});
+    window->frames(3);
+    ASSERT_EQ(canvas(), (render::Size{1024, 768}));
+    EXPECT_FALSE(game->screen_desktop->cursor.visible);
+    // Its end brings the pointer back where the player left it.
+    play(key_tap("escape"));
+    ASSERT_FALSE(game->fast_forward);
+    EXPECT_TRUE(pointer_drawn_at(*game, game->screen_desktop->input.pointer));
+}
+
 TEST_F(MapScreenLayoutPlay, TheMainPanelsStageButtonsLayTheScreenOutAnew) {
     for (const render::Size size : layout_windows) {
         SCOPED_TRACE(window_name(size));
@@ -441,4 +488,23 @@ TEST_F(FirstNewsPlay, ANewGameStartedOnTheTitlesCanvasKeepsItsFirstPicture) {
         EXPECT_FALSE(game->modal_open());
         EXPECT_EQ(game->messages.show.state, ui::PictureShow::State::closed);
     }
+}
+
+TEST_F(FirstNewsPlay, ThePointerTheNewsPageTookOffComesBackWhenTheWindowChangesSize) {
+    // The page comes with the new game on a 1280 x 960 canvas and takes the pointer off while it is up.
+    window.reset();
+    game = make_app(first_start());
+    window.emplace(*game, render::Size{1280, 960});
+    ASSERT_TRUE(game->new_game(0));
+    window->frames(4);
+    ASSERT_NE(game->messages.show.state, ui::PictureShow::State::closed) << "the first news picture is up";
+    ASSERT_FALSE(game->screen_desktop->cursor.visible);
+    // A smaller window drops the page with its desktop; the map screen shows the pointer again.
+    const test::LogCapture log("app=debug");
+    window->resize({1024, 768});
+    window->frames(3);
+    ASSERT_EQ(canvas(), (render::Size{1024, 768}));
+    EXPECT_EQ(log.lines_with("picture show dropped").size(), 1u);
+    EXPECT_EQ(game->messages.show.state, ui::PictureShow::State::closed);
+    EXPECT_TRUE(pointer_drawn_at(*game, game->screen_desktop->input.pointer));
 }

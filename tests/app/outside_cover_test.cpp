@@ -94,7 +94,7 @@ TEST(OutsideBand, MirrorsTheEdgesWithinTheBand) {
     // A 640 x 480 picture centred on 1280 x 960: 320 columns and 240 rows each side.
     const formats::IndexedImage picture = patterned_picture();
     render::Framebuffer8 canvas({1280, 960}, 0);
-    ASSERT_TRUE(render::fill_outside(&picture, canvas, {320, 240, 640, 480}, app::GameApp::cover_band, 0));
+    ASSERT_TRUE(render::fill_outside(&picture, canvas, {320, 240, 640, 480}, render::standard_edge_band, 0));
     const auto at = [&](std::int32_t x, std::int32_t y) { return canvas.row(y)[static_cast<std::size_t>(x)]; };
     struct Case {
         const char* what;
@@ -107,10 +107,10 @@ TEST(OutsideBand, MirrorsTheEdgesWithinTheBand) {
         {"left column at the picture", 319, 300, 0,   60},
         {"outermost right column",    1279, 300, 639 - 178, 60},
         {"right column at the picture", 960, 300, 639, 60},
-        {"outermost top row",         400,  0,   80,  5},
+        {"outermost top row",         400,  0,   80,  95},
         {"top row at the picture",    400,  239, 80,  0},
-        {"outermost bottom row",      400,  959, 80,  479 - 5},
-        {"top left corner",           0,    0,   178, 5},
+        {"outermost bottom row",      400,  959, 80,  479 - 95},
+        {"top left corner",           0,    0,   178, 95},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -124,7 +124,7 @@ TEST(OutsideBand, MirrorsTheEdgesWithinTheBand) {
     small.height = 2;
     small.pixels = {10, 11, 12, 13, 14, 20, 21, 22, 23, 24};
     render::Framebuffer8 narrow({8, 2}, 0);
-    ASSERT_TRUE(render::fill_outside(&small, narrow, {3, 0, 5, 2}, app::GameApp::cover_band, 0));
+    ASSERT_TRUE(render::fill_outside(&small, narrow, {3, 0, 5, 2}, render::standard_edge_band, 0));
     EXPECT_EQ(std::vector<std::uint8_t>(narrow.row(0).begin(), narrow.row(0).end()),
               (std::vector<std::uint8_t>{12, 11, 10, 0, 0, 0, 0, 0}));
 }
@@ -168,7 +168,7 @@ TEST_F(OutsideCover, ByModeAndCanvas) {
                   1u);
         const std::uint8_t black = app::darkest_colour(app->resources.palette(palette.file, palette.index));
         EXPECT_EQ(canvas_at(*app, 0, 300), c.with_picture ? picture_at(picture, 178, 60) : black);
-        EXPECT_EQ(canvas_at(*app, 1279, 959), c.with_picture ? picture_at(picture, 639 - 178, 479 - 5) : black);
+        EXPECT_EQ(canvas_at(*app, 1279, 959), c.with_picture ? picture_at(picture, 639 - 178, 479 - 95) : black);
         // The area is the picture show's; the cover leaves it alone.
         EXPECT_EQ(canvas_at(*app, 500, 500), before[500 * 1280 + 500]);
 
@@ -201,6 +201,8 @@ TEST_F(OutsideCover, TheIntroPictureIsCoveredAndPutBackWhenItCloses) {
     EXPECT_TRUE(app->cover_with_picture);
     ASSERT_NE(app->cover_picture, nullptr);
     EXPECT_EQ(canvas_at(*app, 0, 300), picture_at(*app->cover_picture, 178, 60));
+    EXPECT_EQ(canvas_at(*app, 400, 0), picture_at(*app->cover_picture, 80, 95));
+    EXPECT_EQ(canvas_at(*app, 400, 959), picture_at(*app->cover_picture, 80, 479 - 95));
     EXPECT_EQ(app->palette_layers().picture_areas.front(), (render::Rect{0, 0, 1280, 960}));
 
     // A right click closes the greeting and its picture; the cover goes with them.

@@ -160,7 +160,7 @@ void Game::update_backdrop(platform::Window& window) {
     const PaletteLayers layers = app_.palette_layers();
     if (const formats::Palette* palette = find_palette(layers.picture ? *layers.picture : layers.base))
         backdrop_ = edge_fill_.update(*picture, *palette, window.pixel_size(),
-                                      hd_view_ ? hd_presentation_.game : presentation_, {179, 96});
+                                      hd_view_ ? hd_presentation_.game : presentation_, render::standard_edge_band);
 }
 
 void Game::diagnostics_overlay(const platform::FrameLimiter& limiter) {

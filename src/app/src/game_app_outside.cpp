@@ -56,7 +56,8 @@ void GameApp::cover_outside(const formats::IndexedImage& picture, const PaletteC
         }
     }
 
-    outside_covered = render::fill_outside(edges ? &picture : nullptr, canvas, area, cover_band, colour);
+    outside_covered =
+        render::fill_outside(edges ? &picture : nullptr, canvas, area, render::standard_edge_band, colour);
     if (outside_covered && edges) {
         cover_with_picture = true;
         cover_picture = &picture;

@@ -358,12 +358,18 @@ void GameApp::rebuild_desktop() {
     saved_canvas = {};
     saved_tags.clear();
     messages.note.text.clear();
-    // The pointer stays where it was, as far as the new canvas reaches.
+    // The pointer stays where it was, as far as the new canvas reaches, and shows as it did: a
+    // picture show dropped below gives back the pointer it took off, and fast forward keeps its own
+    // off. The map screen has no other pointer, and nothing there would show it again.
     const render::Point pointer = screen_desktop ? screen_desktop->input.pointer : ui::InputRouter{}.pointer;
+    const bool pointer_shown =
+        screen_desktop && (screen_desktop->cursor.visible || (messages.show.state != ui::PictureShow::State::closed &&
+                                                              messages.show.pointer_was_visible));
     screen_desktop.reset();
     screen_desktop = std::make_unique<ui::Desktop>(framebuffer, r, resources.data->pointer_image);
     screen_desktop->input.pointer = pointer;
     screen_desktop->input.fit_canvas(framebuffer.size());
+    screen_desktop->cursor.move_to(framebuffer, screen_desktop->input.pointer);
     attach_hd_layer();
     reset_flow();
     drop_picture_show();
@@ -375,6 +381,8 @@ void GameApp::rebuild_desktop() {
         messages.shown.reset();
     }
     if (screen_kind != 0) {
+        // The full redraw that follows draws around the pointer; the title screen shows its own.
+        if (pointer_shown) screen_desktop->cursor.show(framebuffer);
         // A game started before the first frame keeps its map screen.
         started = true;
         map_screen_covered = true;

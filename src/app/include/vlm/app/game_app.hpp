@@ -702,13 +702,12 @@ public:
     void close_picture_show();
 
     // The outside of a full-screen picture on a canvas larger than the game's screen.
-    /// How many picture columns and rows at each border the outside fill mirrors.
-    static constexpr render::EdgeBand cover_band{179, 6};
     /// Where the game's 640 x 480 screen lies on the canvas: centred on the map screen, else at
     /// the top left.
     render::Rect map_area() const;
     /// Saves the canvas and fills what lies outside the picture at `map_area`'s origin with the
-    /// picture's mirrored edges (`edge_fill`, outside Classic) or with the palette's darkest colour.
+    /// picture's mirrored edges (`edge_fill`, outside Classic; within the band the window's own fill
+    /// uses, `render::standard_edge_band`) or with the palette's darkest colour.
     /// Nothing when the picture has the canvas size.
     void cover_outside(const formats::IndexedImage& picture, const PaletteChoice& palette, bool edge_fill);
     /// Puts the saved outside back; false (the saved pixels dropped) when the canvas changed size.
