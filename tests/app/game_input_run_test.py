@@ -152,6 +152,20 @@ def smooth_scrolling_is_modern(work):
                   "%s: a few pixels to the right: %s -> %s" % (name, seen[0], seen[1]))
 
 
+def smooth_scrolling_keeps_to_the_clock(work):
+    # A held arrow scrolls smoothly at 480 pixels a second: 60 headless frames of 1/60 s each
+    # (16.667 ms, not a whole number of milliseconds) are one second.
+    user = with_settings(os.path.join(work, "second"), {"extras": {"smooth_scrolling": True}})
+    steps = [{"do": "frames", "n": 2}, CAMERA, {"do": "key", "name": "right", "action": "down"},
+             {"do": "frames", "n": 59}, {"do": "key", "name": "right", "action": "up"}, CAMERA]
+    result = play(user, steps)
+    seen = cameras(result)
+    check(result.returncode == 0 and len(seen) == 2, "the held arrow runs (%d): %r" % (result.returncode, seen))
+    if len(seen) == 2:
+        moved = across(seen[1])[0] - across(seen[0])[0]
+        check(abs(moved - 480) <= 8, "a second of a held arrow moves 480 pixels, not %d: %r" % (moved, seen))
+
+
 # The mod's messages, two lines of the message log each: twelve fill more than its 21 rows.
 TALKS = 12
 TALK_TEXTS = json.dumps({"mod": {"talk": "THE TRAINS RUN ON TIME. THE TOWNS GROW ALONG THE LINES. THE BANK WAITS."}})
@@ -294,6 +308,7 @@ def main():
         the_view_moves(work)
         the_arrows_scroll_the_open_log(work)
         smooth_scrolling_is_modern(work)
+        smooth_scrolling_keeps_to_the_clock(work)
         the_rail_tool_builds(work)
         the_rail_tool_builds_every_direction(work)
         the_full_hd_window_is_in_reach(work)
