@@ -121,6 +121,51 @@ def the_arrows_scroll_the_open_log(work):
         check(seen[1] != seen[2], "%s: after the log closed, Down moves the map: %r" % (name, seen))
 
 
+def across(camera):
+    """The camera's left edge in map pixels across, from a camera query's "cell (x, y) offset (x, y)"."""
+    found = re.match(r"cell \((-?\d+), (-?\d+)\) offset \((-?\d+), (-?\d+)\)", camera)
+    return int(found.group(1)) * 32 + int(found.group(3)), found.group(0)
+
+
+def smooth_scrolling_is_modern(work):
+    # With smooth scrolling stored from a Modern session, Right Shift + Right moves the Classic map
+    # one whole cell, as with the setting off; the Modern map moves by pixels and stands between
+    # cells.
+    steps = [{"do": "frames", "n": 2}, CAMERA, {"do": "key", "name": "rshift", "action": "down"},
+             {"do": "key", "name": "right"}, {"do": "key", "name": "rshift", "action": "up"},
+             {"do": "frames", "n": 3}, CAMERA]
+    for classic, smooth in ((True, True), (True, False), (False, True)):
+        name = "%s, smooth scrolling %s" % ("Classic" if classic else "Modern", "on" if smooth else "off")
+        user = with_settings(os.path.join(work, "shift-right-%s-%s" % (classic, smooth)),
+                             {"extras": {"smooth_scrolling": smooth}})
+        result = play(user, steps, *(["--classic"] if classic else []))
+        seen = cameras(result)
+        check(result.returncode == 0 and len(seen) == 2, "%s: the run (%d): %r" % (name, result.returncode, seen))
+        if len(seen) != 2:
+            continue
+        (before, _), (after, shown) = across(seen[0]), across(seen[1])
+        if classic:
+            check(after - before == 32 and "offset (0, 0)" in shown,
+                  "%s: one whole cell to the right: %s -> %s" % (name, seen[0], seen[1]))
+        else:
+            check(0 < after - before < 32 and "offset (0, 0)" not in shown,
+                  "%s: a few pixels to the right: %s -> %s" % (name, seen[0], seen[1]))
+
+
+def smooth_scrolling_keeps_to_the_clock(work):
+    # A held arrow scrolls smoothly at 480 pixels a second: 60 headless frames of 1/60 s each
+    # (16.667 ms, not a whole number of milliseconds) are one second.
+    user = with_settings(os.path.join(work, "second"), {"extras": {"smooth_scrolling": True}})
+    steps = [{"do": "frames", "n": 2}, CAMERA, {"do": "key", "name": "right", "action": "down"},
+             {"do": "frames", "n": 59}, {"do": "key", "name": "right", "action": "up"}, CAMERA]
+    result = play(user, steps)
+    seen = cameras(result)
+    check(result.returncode == 0 and len(seen) == 2, "the held arrow runs (%d): %r" % (result.returncode, seen))
+    if len(seen) == 2:
+        moved = across(seen[1])[0] - across(seen[0])[0]
+        check(abs(moved - 480) <= 8, "a second of a held arrow moves 480 pixels, not %d: %r" % (moved, seen))
+
+
 # The mod's messages, two lines of the message log each: twelve fill more than its 21 rows.
 TALKS = 12
 TALK_TEXTS = json.dumps({"mod": {"talk": "THE TRAINS RUN ON TIME. THE TOWNS GROW ALONG THE LINES. THE BANK WAITS."}})
@@ -262,6 +307,8 @@ def main():
     try:
         the_view_moves(work)
         the_arrows_scroll_the_open_log(work)
+        smooth_scrolling_is_modern(work)
+        smooth_scrolling_keeps_to_the_clock(work)
         the_rail_tool_builds(work)
         the_rail_tool_builds_every_direction(work)
         the_full_hd_window_is_in_reach(work)

@@ -11,6 +11,7 @@
 
 #include <vlm/app/own_texts.hpp>
 
+#include "log_capture.hpp"
 #include "picture_file.hpp"
 #include "pointer_play.hpp"
 
@@ -63,6 +64,41 @@ TEST_F(LeftPanelPlay, TheDemolishRowShowsTheProgramsOwnWord) {
         EXPECT_NE(row(app::Language::en, false), german) << "the row holds the word of its language";
         EXPECT_EQ(row(std::nullopt, true), german) << "a pack's word in its place";
     }
+}
+
+// The whole word stands in the row, drawn in the row's own small font: every letter of it has a
+// glyph there, so none is left out and the ink runs from the word's first column to its last.
+TEST_F(LeftPanelPlay, TheDemolishRowSpellsOutTheWholeWord) {
+    struct Case {
+        app::Language language;
+        const char* word;
+        std::int32_t first_column;
+        std::int32_t columns;
+    };
+    // Both words are 58 pixels wide in that font, centred in the row's 82 pixels from x 22.
+    const Case cases[] = {{app::Language::de, "Abrei\u00DFen", 34, 58}, {app::Language::en, "Demolish", 34, 58}};
+    for (const render::Size size : {render::Size{1024, 768}, render::Size{1280, 960}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(fmt::format("{}, {}", window_name(size), c.word));
+            const test::LogCapture log("ui=trace");
+            app::Settings settings = first_start();
+            settings.language = c.language;
+            ASSERT_NO_FATAL_FAILURE(start(size, settings));
+            demolish_row();
+            const std::vector<std::string> missing = log.lines_with("menu label: no glyph");
+            EXPECT_TRUE(missing.empty()) << missing.size()
+                                         << " letters without a glyph, the first: " << missing.front();
+            // The label's ink (colour 10) on the row's field, x 22 to 103, y 441 to 454.
+            std::int32_t first = -1, last = -1;
+            for (std::int32_t x = 22; x <= 103; ++x)
+                for (std::int32_t y = 441; y <= 454; ++y)
+                    if (game->framebuffer.at({x, y}) == 10) {
+                        if (first < 0) first = x;
+                        last = x;
+                    }
+            EXPECT_EQ(first, c.first_column);
+            EXPECT_EQ(last - first + 1, c.columns);
+        }
 }
 
 } // namespace

@@ -686,7 +686,13 @@ void GameApp::update_map_screen(std::int64_t elapsed_us, bool pointer_in_window)
     // so the edges are measured on what the pointer reaches: the bottom edge scrolls there too.
     const ui::InputRouter& input = screen_desktop->input;
     const render::Size reach{std::min(canvas().width, input.max_x + 2), std::min(canvas().height, input.max_y + 2)};
-    if (scroller.update(main_camera, elapsed_us / 1000, input.pointer, pointer_in_window, reach, main_bounds()))
+    // The scroller counts whole milliseconds; what a frame leaves below one goes on to the next, so
+    // smooth and edge scrolling keep to the clock at any frame rate.
+    const std::int64_t frame_us = std::max<std::int64_t>(elapsed_us, 0);
+    scroll_rest_us += frame_us % 1000;
+    const std::int64_t scroll_ms = frame_us / 1000 + scroll_rest_us / 1000;
+    scroll_rest_us %= 1000;
+    if (scroller.update(main_camera, scroll_ms, input.pointer, pointer_in_window, reach, main_bounds()))
         main_view_moved();
     run_ticks(elapsed_us);
     if (leave_to_title || !session) return;

@@ -124,7 +124,9 @@ void GameApp::apply_key_overrides() {
 void GameApp::apply_scroll_options() {
     const ModernOptions& m = settings_copy.modern;
     wheel_scrolls = m.wheel_scrolls;
-    smooth_scrolling = m.smooth_scrolling;
+    // Classic scrolls the map in whole cells, as the original screen does, whatever a Modern session
+    // stored.
+    smooth_scrolling = m.smooth_scrolling && !classic();
     // A magnified main view drops to what the settings still allow, about the view's middle.
     if (main_zoom.mode == 1 && main_zoom.level > 1) {
         const std::int32_t allowed =
@@ -135,7 +137,7 @@ void GameApp::apply_scroll_options() {
         }
     }
     ui::MapScrollerSettings s;
-    s.smooth = m.smooth_scrolling;
+    s.smooth = smooth_scrolling;
     s.drag = m.drag_scrolling;
     s.edge = m.edge_scrolling;
     // The Classic wheel never zooms: it scrolls.

@@ -175,9 +175,9 @@ private:
         const ui::CursorGuard guard(*desktop, ui::CursorGuard::PressLook::keep);
         const ui::PressGuard press(*desktop);
         // The program's own word, not a language pack's: the row is 82 pixels wide, and a longer word
-        // would run out of it.
-        ui::draw_demolish_row(desktop->canvas, *building,
-                              to_game_charset(default_text(Text::demolish_row, ctx.language())));
+        // would run out of it. The row's small font holds just that word's letters, in its own UTF-8
+        // spelling and mixed case, so the word goes to it unchanged.
+        ui::draw_demolish_row(desktop->canvas, *building, default_text(Text::demolish_row, ctx.language()));
     }
 
     // Draws a picture at the panel's placement and answers the rectangle it covers.

@@ -847,6 +847,8 @@ public:
     render::Camera main_camera;
     ui::MapZoom main_zoom;
     ui::MapScroller scroller;
+    /// Frame time below a whole millisecond, in microseconds, that the scroller is still owed.
+    std::int64_t scroll_rest_us = 0;
     std::int32_t game_speed = 2;
     /// The main panel's stage changed, or the views were set from outside: the next map-screen
     /// frame with nothing held open lays the screen out and draws it whole.
