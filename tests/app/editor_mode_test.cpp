@@ -609,9 +609,12 @@ void expect_backed_up(const test::LogCapture& log, const fs::path& root, const M
     const std::vector<fs::path> backups = settings_backups(root);
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_EQ(test::read_file(backups[0]), c.text);
-    EXPECT_EQ(
-        log.lines_with(" held no settings (not one JSON object); " + std::string(kept) + backups[0].string()).size(),
-        1u);
+    // A file over the limit may hold good settings: its warning gives the size instead.
+    const std::string why = c.text.size() > app::max_settings_file_bytes
+                                ? " has " + std::to_string(c.text.size()) + " bytes, more than the limit of " +
+                                      std::to_string(app::max_settings_file_bytes)
+                                : std::string(" held no settings (not one JSON object)");
+    EXPECT_EQ(log.lines_with(why + "; " + std::string(kept) + backups[0].string()).size(), 1u);
     EXPECT_EQ(fs::is_symlink(root / "velmora.json"), c.link);
     bool found = false;
     app::load_settings(target, found);

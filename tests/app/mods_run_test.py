@@ -160,6 +160,28 @@ def maps_of_a_mod(work):
           "mod maps: the new game starts on the mod's map")
 
 
+def one_map_folder_in_two_mods(work):
+    """Two mods with a map folder of the same name: the map of the mod loaded later is offered under
+    its name in UTF-8, and the log names the other one that is left out."""
+    user = os.path.join(work, "same-folder")
+    original = os.path.join(GAME, "editions", "de-twin", "files", "MAP01")
+    for mod_id, name in (("alpha", "INSEL \u00c4"), ("beta", "INSEL \u00d6")):
+        write_mod(user, mod_id)
+        target = os.path.join(user, "mods", mod_id, "maps", "ISLAND")
+        shutil.copytree(original, target)
+        with open(os.path.join(target, "map.json"), "w", encoding="utf-8") as out:
+            json.dump({"name": {"de": name}}, out)
+    result = play(user, "--frames", "2")
+    check(result.returncode == 0, f"one map folder: exit {result.returncode}: {result.stderr[-2000:]}")
+    offered = re.findall(r"mod map '([^']*)' from '(\w+)'", result.stderr)
+    left_out = re.findall(r"map maps/ISLAND of '(\w+)' .* is not offered: '(\w+)' .*, loaded later, has a map of "
+                          r"that folder\n", result.stderr)
+    check(len(offered) == 1 and len(left_out) == 1 and offered[0][1] == left_out[0][1] != left_out[0][0],
+          "one map folder: one map offered, the other named: %r %r" % (offered, left_out))
+    check(offered and offered[0][0] == {"alpha": "INSEL \u00c4", "beta": "INSEL \u00d6"}.get(offered[0][1]),
+          "one map folder: the name in UTF-8: %r" % offered)
+
+
 def crash_with_a_script_mod(work):
     """A crash in a game whose mod runs a sim and a ui script: the report lists the mod in both
     runtimes with its state."""
@@ -484,6 +506,7 @@ def main():
         boxes_told(work)
         extras_of_a_failed_mod(work)
         maps_of_a_mod(work)
+        one_map_folder_in_two_mods(work)
         crash_with_a_script_mod(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

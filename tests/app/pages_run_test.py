@@ -120,8 +120,11 @@ def settings_kept(work):
             backup = os.path.join(user, backups[0])
             with open(backup, "rb") as f:
                 check(f.read() == text, "%s: the backup holds the old bytes" % name)
-            check(re.search(r"WARN  \[app\].*settings file %s held no settings \(not one JSON object\); it is kept as "
-                            r"%s\n" % (re.escape(settings), re.escape(backup)), result.stderr),
+            # A file over the limit may hold good settings: its warning gives the size instead.
+            why = ("has %d bytes, more than the limit of 1048576" % len(text) if len(text) > 1048576 else
+                   "held no settings (not one JSON object)")
+            check(re.search(r"WARN  \[app\].*settings file %s %s; it is kept as %s\n" %
+                            (re.escape(settings), re.escape(why), re.escape(backup)), result.stderr),
                   "%s: a warning names the backup: %r" % (name, result.stderr[-600:]))
         check(os.path.islink(settings) == link, "%s: a link stays a link" % name)
         with open(target) as f:

@@ -292,7 +292,12 @@ TEST(Settings, WritingOverAFileThatHoldsNoSettingsBacksItUpFirst) {
             ASSERT_TRUE(save_settings(file, s, &error)) << error;
             const std::vector<fs::path> backups = backups_in(dir.path());
             ASSERT_EQ(backups.size(), static_cast<std::size_t>(round));
-            const auto warned = log.lines_with(" held no settings (not one JSON object); it is kept as ");
+            // A file over the limit may hold good settings: its warning gives the size instead.
+            const std::string why = text.size() > max_settings_file_bytes
+                                        ? " has " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                                              std::to_string(max_settings_file_bytes)
+                                        : std::string(" held no settings (not one JSON object)");
+            const auto warned = log.lines_with(why + "; it is kept as ");
             ASSERT_EQ(warned.size(), 1u);
             EXPECT_NE(warned[0].find("WARN "), std::string::npos) << warned[0];
             // The newest copy is the one the warning names, and it holds the old bytes.

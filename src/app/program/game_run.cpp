@@ -7,12 +7,14 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include <vlm/app/dip_dat.hpp>
 #include <vlm/app/game_art.hpp>
+#include <vlm/app/game_clock.hpp>
 #include <vlm/app/game_mods.hpp>
 #include <vlm/app/import_job.hpp>
 #include <vlm/app/import_screen.hpp>
@@ -185,9 +187,9 @@ namespace {
 
 /// The settings of the run: the file's; on a first start the original options file's and, with a
 /// window of the display's choosing, fullscreen at a zoom that fits the display (written at once);
-/// Classic's changes and the command line's display overrides.
+/// Classic's changes and the command line's display overrides; `*stored_zoom` the zoom before them.
 Settings run_settings(const Options& options, const UserDirs& dirs, const LoadedData& data,
-                      const platform::Platform& platform, platform::Window& window) {
+                      const platform::Platform& platform, platform::Window& window, std::int32_t* stored_zoom) {
     bool found = false;
     Settings settings = load_settings(settings_path(dirs), found);
     if (!found) {
@@ -212,6 +214,7 @@ Settings run_settings(const Options& options, const UserDirs& dirs, const Loaded
         apply_classic(settings);
         VLM_LOG("app", info, "Classic: original rules, no mods");
     }
+    *stored_zoom = settings.zoom;
     if (options.zoom > 0) settings.zoom = options.zoom;
     if (options.fullscreen) settings.fullscreen = true;
     if (settings.fullscreen && !options.headless) window.set_fullscreen(true);
@@ -223,7 +226,8 @@ Settings run_settings(const Options& options, const UserDirs& dirs, const Loaded
 int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, const platform::Platform& platform,
               platform::Window& window, AfterGame& after, const Knowledge& knowledge,
               std::optional<os::InterruptCatcher>& interrupts) {
-    Settings settings = run_settings(options, dirs, data, platform, window);
+    std::int32_t stored_zoom = 0;
+    Settings settings = run_settings(options, dirs, data, platform, window, &stored_zoom);
     const Language language = settings.language.value_or(data.game_data.language);
     after.english = language == Language::en;
     std::shared_ptr<const GameMods> mods =
@@ -255,6 +259,12 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
         window.set_ui_scale(gui_scale);
         game.reset();
         game = std::make_unique<Game>(first ? options : later, data, dirs, settings, mods);
+        if (first) {
+            // The command line's zoom and speed are for this run: the file keeps its own.
+            GameRunOptions& run = game->app().run_options;
+            if (options.zoom > 0) run.run_zoom = GameRunOptions::RunValue{options.zoom, stored_zoom};
+            if (options.speed) run.run_speed = GameRunOptions::RunValue{clamp_speed(*options.speed), settings.speed};
+        }
         // The first game takes the run's catcher; each later one makes its own.
         const int code = game->run(window, interrupts);
         window.set_system_cursor_visible(true);

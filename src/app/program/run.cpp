@@ -165,7 +165,9 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
     std::optional<os::InterruptCatcher> interrupts;
     catch_run_interrupts(options, interrupts);
 
-    const UserDirs dirs = resolve_user_dirs(options.user_dir, program_folder);
+    // The folders come before the log, which may live in them: a warning waits for the log.
+    std::string dirs_warning;
+    const UserDirs dirs = resolve_user_dirs(options.user_dir, program_folder, &dirs_warning);
     const bool in_use = !options.headless || !options.user_dir.empty();
     if (in_use) {
         std::string error;
@@ -186,6 +188,7 @@ int run(std::span<const std::string_view> arguments, std::span<const std::string
         log::shutdown();
         return 1;
     }
+    if (!dirs_warning.empty()) VLM_LOG("app", warn, "{}", dirs_warning);
     if (in_use && options.log_file.empty() && config.file.empty())
         VLM_LOG("app", warn, "log file {} is not a regular file: this run writes no log file",
                 log::path_text(default_log_file(dirs)));

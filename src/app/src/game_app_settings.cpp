@@ -1,6 +1,7 @@
 // Display changes with their confirmation, and applying the settings copy to the running program.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/audio/sound_board.hpp>
@@ -293,6 +294,10 @@ void GameApp::settings_changed() {
         bool found = false;
         restore_classic_fields(stored, load_settings(file, found));
     }
+    // A setting still at the command line's value for this run was not changed by the player.
+    for (const auto& [value, run] :
+         {std::pair{&stored.zoom, &run_options.run_zoom}, std::pair{&stored.speed, &run_options.run_speed}})
+        if (*run && *value == (*run)->run) *value = (*run)->stored;
     std::string error;
     if (!save_settings(file, stored, &error))
         VLM_LOG("app", warn, "settings not saved: {}", log::printable(error, 1024));

@@ -97,12 +97,21 @@ std::string read_map_name(const fs::path& folder) {
     return name;
 }
 
-/// The program file: the patcher's backup when there is one, else "_.EXE".
+/// The program file: the patcher's backup when there is one, else "_.EXE". A backup that is a link
+/// leading nowhere (its file moved or deleted) is passed over with a warning.
 std::optional<fs::path> find_program_file(const fs::path& folder) {
+    std::optional<fs::path> backup;
     for (const std::string_view name : {"_.EXE.orig", "_.EXE.ORIG"})
-        if (entry_exists(folder / name)) return folder / name;
-    if (auto backup = os::find_any_case(folder, "_.EXE.orig")) return backup;
-    return os::find_any_case(folder, "_.EXE");
+        if (!backup && entry_exists(folder / name)) backup = folder / name;
+    if (!backup) backup = os::find_any_case(folder, "_.EXE.orig");
+    if (!backup) return os::find_any_case(folder, "_.EXE");
+    std::error_code error;
+    if (fs::exists(fs::status(*backup, error)) && !error) return backup;
+    if (!error) error = std::make_error_code(std::errc::no_such_file_or_directory);
+    std::optional<fs::path> exe = os::find_any_case(folder, "_.EXE");
+    VLM_LOG("app", warn, "the program file's backup {} leads nowhere ({}); {}", log::path_text(*backup),
+            error.message(), exe ? "the program file " + log::path_text(exe->filename()) + " is used" : "no _.EXE");
+    return exe;
 }
 
 /// The folders the data set lists its game files from, each with its edition id.
@@ -298,8 +307,9 @@ std::size_t add_mod_maps(GameData& data, const mods::ModMapScan& scan, Language 
         offered.name = map.name(language_code(language));
         offered.mod = map.mod_id;
         offered.files = std::move(set);
-        VLM_LOG("app", info, "mod map '{}' from {} (scenario {})", log::printable(offered.name),
-                log::printable(map.mod_label), offered.scenario);
+        VLM_LOG("app", info, "mod map '{}' from {} (scenario {})",
+                log::printable(formats::game_text_to_utf8(offered.name)), log::printable(map.mod_label),
+                offered.scenario);
         data.maps.push_back(std::move(offered));
         ++added;
     }

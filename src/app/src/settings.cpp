@@ -486,10 +486,14 @@ std::optional<std::string> settings_write_refusal(const fs::path& path, BadSetti
     if (!read.error && !read.over_limit &&
         holds_json_object(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size())))
         return std::nullopt;
+    // A file over the limit may hold good settings: the warning says why it was not read.
+    const std::string why =
+        read.over_limit ? fmt::format("has {} bytes, more than the limit of {}", read.size, max_settings_file_bytes)
+                        : std::string("held no settings (not one JSON object)");
     // A write that keeps failing must not make one more whole copy of a large file at every try.
     if (const fs::path kept = backup_with_same_bytes(path); !kept.empty()) {
-        VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); its backup {} is there already",
-                log::path_text(path), log::path_text(kept));
+        VLM_LOG("app", warn, "settings file {} {}; its backup {} is there already", log::path_text(path), why,
+                log::path_text(kept));
         return std::nullopt;
     }
     if (how == BadSettingsFile::move_aside && fs::is_regular_file(fs::symlink_status(path, error))) {
@@ -504,17 +508,17 @@ std::optional<std::string> settings_write_refusal(const fs::path& path, BadSetti
             if (fs::equivalent(path, backup, ignored)) fs::remove(backup, ignored);
         } else {
             os::sync_folder(os::folder_of(path));
-            VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is moved aside as {}",
-                    log::path_text(path), log::path_text(backup));
+            VLM_LOG("app", warn, "settings file {} {}; it is moved aside as {}", log::path_text(path), why,
+                    log::path_text(backup));
             return std::nullopt;
         }
     }
     const fs::path backup = back_up_settings(path, {}, error);
     if (error)
-        return fmt::format("it holds no settings and cannot be backed up to {}: {}", log::path_text(backup),
-                           error.message());
-    VLM_LOG("app", warn, "settings file {} held no settings (not one JSON object); it is kept as {}",
-            log::path_text(path), log::path_text(backup));
+        return fmt::format("{} and cannot be backed up to {}: {}",
+                           read.over_limit ? "it is larger than the limit" : "it holds no settings",
+                           log::path_text(backup), error.message());
+    VLM_LOG("app", warn, "settings file {} {}; it is kept as {}", log::path_text(path), why, log::path_text(backup));
     return std::nullopt;
 }
 

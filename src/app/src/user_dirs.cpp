@@ -1,6 +1,7 @@
 #include <vlm/app/user_dirs.hpp>
 
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -17,7 +18,7 @@ UserDirs make_user_dirs(const fs::path& root, bool portable) {
                     root / "mods", root / "languages", root / "data", portable};
 }
 
-UserDirs resolve_user_dirs(const fs::path& user_dir_option, const fs::path& program_folder) {
+UserDirs resolve_user_dirs(const fs::path& user_dir_option, const fs::path& program_folder, std::string* warning) {
     if (!user_dir_option.empty()) return make_user_dirs(user_dir_option, false);
     const fs::path portable_root = program_folder / "userdata";
     if (!program_folder.empty()) {
@@ -27,7 +28,12 @@ UserDirs resolve_user_dirs(const fs::path& user_dir_option, const fs::path& prog
             return make_user_dirs(portable_root, true);
     }
     if (const fs::path folder = os::user_data_folder(); !folder.empty()) return make_user_dirs(folder, false);
-    VLM_LOG("app", warn, "no per-user data folder found in the environment; using {}", log::path_text(portable_root));
+    std::string text =
+        fmt::format("no per-user data folder found in the environment; using {}", log::path_text(portable_root));
+    if (warning)
+        *warning = std::move(text);
+    else
+        VLM_LOG("app", warn, "{}", text);
     return make_user_dirs(portable_root, true);
 }
 

@@ -171,6 +171,12 @@ ModMapScan find_mod_maps(const content::Vfs& vfs, const OriginalFiles* originals
         map.mod_id = layer.id();
         map.mod_label = layer.label();
         map.folder = entry.name.substr(maps_prefix.size(), slash - maps_prefix.size());
+        // Of two mods with the same map folder only the one loaded later is seen: the player hears
+        // of the other.
+        for (const content::VfsFile& hidden : vfs.find_all(entry.name))
+            if (hidden.layer != entry.layer && hidden.layer->id() != "base")
+                VLM_LOG("mods", info, "map maps/{} of {} is not offered: {}, loaded later, has a map of that folder",
+                        log::printable(map.folder), hidden.layer->label(), map.mod_label);
         const std::string prefix = key.substr(0, slash + 1);
         if (is_reserved_map_folder(map.folder)) {
             reject(scan, map, "folder names MAP01..MAP99 are reserved for the original maps; choose another name");

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +56,15 @@ struct GameRunOptions {
     bool videos = false;
     /// Newspapers may play their animations (not with --no-news-anims).
     bool news_animations = true;
+    /// A setting the command line gave for this run only, with the settings file's own value.
+    struct RunValue {
+        std::int32_t run = 0;
+        std::int32_t stored = 0;
+    };
+    /// The map screen zoom and the game speed of this run's command line: the settings file keeps
+    /// its own value unless the player changed the setting during the run.
+    std::optional<RunValue> run_zoom;
+    std::optional<RunValue> run_speed;
 };
 
 } // namespace vlm::app

@@ -19,8 +19,10 @@ struct UserDirs {
 /// The fixed sub-folders below `root`; touches no file.
 UserDirs make_user_dirs(const std::filesystem::path& root, bool portable);
 /// "--user-dir" when given, else userdata beside the program when "portable.txt" lies there, else
-/// the user's data folder from the environment, else userdata beside the program (with a warning).
-UserDirs resolve_user_dirs(const std::filesystem::path& user_dir_option, const std::filesystem::path& program_folder);
+/// the user's data folder from the environment, else userdata beside the program (with a warning,
+/// handed back in `*warning` when given, for a caller whose log is not open yet; else logged).
+UserDirs resolve_user_dirs(const std::filesystem::path& user_dir_option, const std::filesystem::path& program_folder,
+                           std::string* warning = nullptr);
 /// Creates root, saves, logs, crash, mods and languages (not data); stops at the first that fails
 /// with "cannot create the folder {}: {}" in `*error` when given.
 bool create_user_dirs(const UserDirs& dirs, std::string* error = nullptr);
