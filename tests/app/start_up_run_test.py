@@ -55,14 +55,16 @@ def user_folder_fallback(work):
                   "%s: the log warns once, in app: %r" % (what, warned))
 
 
-def written_settings(work, name, settings_text, *args, steps=None):
+def written_settings(work, name, settings_text, *args, steps=None, f11=True):
     """A run with that settings file in a fresh user folder whose game script ends with F11 (the
-    game writes its settings); the user folder, the finished process and the file read back."""
+    game writes its settings; without `f11` the steps must change a setting themselves); the user
+    folder, the finished process and the file read back."""
     user = os.path.join(work, name)
     os.makedirs(user)
     with open(os.path.join(user, "velmora.json"), "w") as f:
         f.write(settings_text)
-    steps = (steps or []) + [{"do": "frames", "n": 2}, {"do": "key", "name": "f11"}, {"do": "frames", "n": 2}]
+    steps = (steps or []) + [{"do": "frames", "n": 2}] + ([{"do": "key", "name": "f11"}] if f11 else []) + [
+        {"do": "frames", "n": 2}]
     game_script = script(work, name + ".jsonl", steps)
     result = run_twin(TWIN, GAME, user, "warn,app=info", "--game-script", game_script, *args)
     try:
@@ -96,7 +98,7 @@ def settings_size_limit(work):
 
 
 def run_only_zoom_and_speed(work):
-    """--zoom and --speed hold for the run: the settings file keeps its own zoom and speed, unless
+    """--zoom, --speed and --fullscreen hold for the run: the settings file keeps its own, unless
     the player changes the speed in the run (a wheel step up over the speed window)."""
     faster = [{"do": "frames", "n": 2}, {"do": "open_window", "name": "speed"}, {"do": "frames", "n": 2},
               {"do": "wheel", "x": 300, "y": 170, "dy": 1}]
@@ -106,6 +108,12 @@ def run_only_zoom_and_speed(work):
         check(result.returncode == 0, "%s: the run ends well (%r)" % (what, result.stderr[-400:]))
         check((written.get("zoom"), written.get("speed")) == (2, speed),
               "%s: zoom and speed written: %r" % (what, (written.get("zoom"), written.get("speed"))))
+    # F11 would switch fullscreen itself: the speed step alone makes the game write the file.
+    _, result, written = written_settings(work, "run-only-fullscreen", '{"fullscreen": false, "speed": 30}',
+                                          "--fullscreen", steps=faster, f11=False)
+    check(result.returncode == 0, "--fullscreen: the run ends well (%r)" % result.stderr[-400:])
+    check((written.get("fullscreen"), written.get("speed")) == (False, 32),
+          "--fullscreen: fullscreen and speed written: %r" % ((written.get("fullscreen"), written.get("speed")),))
 
 
 def dangling_backup(work):

@@ -187,9 +187,11 @@ namespace {
 
 /// The settings of the run: the file's; on a first start the original options file's and, with a
 /// window of the display's choosing, fullscreen at a zoom that fits the display (written at once);
-/// Classic's changes and the command line's display overrides; `*stored_zoom` the zoom before them.
+/// Classic's changes and the command line's display overrides; `*stored_zoom` and
+/// `*stored_fullscreen` the zoom and the fullscreen choice before them.
 Settings run_settings(const Options& options, const UserDirs& dirs, const LoadedData& data,
-                      const platform::Platform& platform, platform::Window& window, std::int32_t* stored_zoom) {
+                      const platform::Platform& platform, platform::Window& window, std::int32_t* stored_zoom,
+                      bool* stored_fullscreen) {
     bool found = false;
     Settings settings = load_settings(settings_path(dirs), found);
     if (!found) {
@@ -215,6 +217,7 @@ Settings run_settings(const Options& options, const UserDirs& dirs, const Loaded
         VLM_LOG("app", info, "Classic: original rules, no mods");
     }
     *stored_zoom = settings.zoom;
+    *stored_fullscreen = settings.fullscreen;
     if (options.zoom > 0) settings.zoom = options.zoom;
     if (options.fullscreen) settings.fullscreen = true;
     if (settings.fullscreen && !options.headless) window.set_fullscreen(true);
@@ -227,7 +230,8 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
               platform::Window& window, AfterGame& after, const Knowledge& knowledge,
               std::optional<os::InterruptCatcher>& interrupts) {
     std::int32_t stored_zoom = 0;
-    Settings settings = run_settings(options, dirs, data, platform, window, &stored_zoom);
+    bool stored_fullscreen = false;
+    Settings settings = run_settings(options, dirs, data, platform, window, &stored_zoom, &stored_fullscreen);
     const Language language = settings.language.value_or(data.game_data.language);
     after.english = language == Language::en;
     std::shared_ptr<const GameMods> mods =
@@ -260,10 +264,11 @@ int run_games(const Options& options, const UserDirs& dirs, LoadedData& data, co
         game.reset();
         game = std::make_unique<Game>(first ? options : later, data, dirs, settings, mods);
         if (first) {
-            // The command line's zoom and speed are for this run: the file keeps its own.
+            // The command line's zoom, speed and fullscreen are for this run: the file keeps its own.
             GameRunOptions& run = game->app().run_options;
             if (options.zoom > 0) run.run_zoom = GameRunOptions::RunValue{options.zoom, stored_zoom};
             if (options.speed) run.run_speed = GameRunOptions::RunValue{clamp_speed(*options.speed), settings.speed};
+            if (options.fullscreen) run.run_fullscreen = GameRunOptions::RunValue{1, stored_fullscreen ? 1 : 0};
         }
         // The first game takes the run's catcher; each later one makes its own.
         const int code = game->run(window, interrupts);

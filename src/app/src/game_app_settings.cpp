@@ -298,6 +298,8 @@ void GameApp::settings_changed() {
     for (const auto& [value, run] :
          {std::pair{&stored.zoom, &run_options.run_zoom}, std::pair{&stored.speed, &run_options.run_speed}})
         if (*run && *value == (*run)->run) *value = (*run)->stored;
+    if (const auto& run = run_options.run_fullscreen; run && stored.fullscreen == (run->run != 0))
+        stored.fullscreen = run->stored != 0;
     std::string error;
     if (!save_settings(file, stored, &error))
         VLM_LOG("app", warn, "settings not saved: {}", log::printable(error, 1024));

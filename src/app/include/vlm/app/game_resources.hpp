@@ -61,10 +61,11 @@ struct GameRunOptions {
         std::int32_t run = 0;
         std::int32_t stored = 0;
     };
-    /// The map screen zoom and the game speed of this run's command line: the settings file keeps
-    /// its own value unless the player changed the setting during the run.
+    /// The map screen zoom, the game speed and fullscreen (1) of this run's command line: the
+    /// settings file keeps its own value unless the player changed the setting during the run.
     std::optional<RunValue> run_zoom;
     std::optional<RunValue> run_speed;
+    std::optional<RunValue> run_fullscreen;
 };
 
 } // namespace vlm::app
