@@ -325,8 +325,8 @@ void GameApp::rebuild_desktop() {
     const std::uint8_t page = settings_page_to_reopen();
     if (screen_kind != 0 && window_manager && owned_context) window_manager->close_all(*owned_context);
     viewer::GameUiAssets& assets = resources.data->assets;
-    ui::DesktopResources r;
-    r.windows = &assets.fmt;
+    // The new desktop starts with the texts of the game's language, as `sync_texts` puts them.
+    ui::DesktopResources r = shown_texts();
     r.fonts = assets.fonts;
     r.pictures = &assets.pictures;
     // The art hands out the fonts and pictures that mods replace, at addresses that stay when the
@@ -337,8 +337,6 @@ void GameApp::rebuild_desktop() {
         r.fonts = {fonts[0], fonts[1], fonts[2], fonts[3]};
         r.pictures = game_art;
     }
-    r.dialogs = &resources.data->dialh;
-    r.names = &resources.data->pname;
     // The building windows' small pictures are made of the map's own sprites.
     if (!tile_pictures && resources.painter && resources.painter->renderer())
         tile_pictures = std::make_unique<ui::TilePictures>(ui::map_sprite_drawer(*resources.painter->renderer(), {}));

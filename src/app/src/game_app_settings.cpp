@@ -189,20 +189,26 @@ const OriginalTexts* GameApp::other_texts() const {
     return texts.language == language() ? &texts : nullptr;
 }
 
+ui::DesktopResources GameApp::shown_texts() const {
+    ui::DesktopResources shown;
+    if (!resources.data) return shown;
+    const LoadedData& d = *resources.data;
+    const OriginalTexts* texts = other_texts();
+    shown.windows = texts ? &texts->windows : &d.assets.fmt;
+    shown.dialogs = texts && texts->dialh ? &*texts->dialh : &d.dialh;
+    shown.names = texts && texts->pname ? &*texts->pname : &d.pname;
+    return shown;
+}
+
 void GameApp::sync_texts() {
     const OriginalTexts* texts = other_texts();
-    const bool changed = !texts_synced || texts != applied_texts;
-    if (!changed && texts_desktop == screen_desktop.get()) return;
+    if (texts_synced && texts == applied_texts) return;
     texts_synced = true;
     applied_texts = texts;
-    texts_desktop = screen_desktop.get();
-    if (resources.data && screen_desktop) {
-        LoadedData& d = *resources.data;
-        screen_desktop->set_texts(texts ? &texts->windows : &d.assets.fmt,
-                                  texts && texts->dialh ? &*texts->dialh : &d.dialh,
-                                  texts && texts->pname ? &*texts->pname : &d.pname);
+    if (screen_desktop) {
+        const ui::DesktopResources shown = shown_texts();
+        if (shown.windows) screen_desktop->set_texts(shown.windows, shown.dialogs, shown.names);
     }
-    if (!changed) return;
     // The clock's weekday and month names are the texts' own.
     panel_texts_stale = true;
     if (texts) {

@@ -148,6 +148,17 @@ void GameArt::attach_tables(const Fonts& game_fonts, formats::R9Fmt* window_tabl
     font_entries.clear();
     for (std::size_t i = 0; i < font_names.size(); ++i)
         if (game_fonts[i]) font_entries.emplace(std::string(font_names[i]), FontEntry{*game_fonts[i], *game_fonts[i]});
+    data_tables.attach(window_table, dialogue, names);
+}
+
+void GameArt::attach_other_tables(Language language, formats::R9Fmt* window_table, formats::MessageTable* dialogue,
+                                  formats::MessageTable* names) {
+    other_language = language;
+    other_tables.attach(window_table, dialogue, names);
+}
+
+void GameArt::TextTables::attach(formats::R9Fmt* window_table, formats::MessageTable* dialogue,
+                                 formats::MessageTable* names) {
     windows = window_table;
     dialogue_texts = dialogue;
     name_texts = names;
@@ -157,6 +168,23 @@ void GameArt::attach_tables(const Fonts& game_fonts, formats::R9Fmt* window_tabl
     if (windows) original_windows = *windows;
     if (dialogue_texts) original_dialogue_texts = *dialogue_texts;
     if (name_texts) original_name_texts = *name_texts;
+}
+
+std::uint64_t GameArt::TextTables::apply(mods::ModTexts& texts) {
+    std::uint64_t replaced = 0;
+    if (windows && original_windows) {
+        *windows = *original_windows;
+        replaced += texts.apply(*windows);
+    }
+    if (dialogue_texts && original_dialogue_texts) {
+        *dialogue_texts = *original_dialogue_texts;
+        replaced += texts.apply("DIALH.TXT", *dialogue_texts);
+    }
+    if (name_texts && original_name_texts) {
+        *name_texts = *original_name_texts;
+        replaced += texts.apply("PNAME.TXT", *name_texts);
+    }
+    return replaced;
 }
 
 GameArt::Fonts GameArt::fonts() const {
@@ -305,20 +333,13 @@ void GameArt::apply_mods(const GameMods* mods) {
 }
 
 void GameArt::apply_game_texts() {
-    mods::ModTexts& texts = text_language == Language::en ? mod_texts_en : mod_texts_de;
-    game_texts_replaced = 0;
-    if (windows && original_windows) {
-        *windows = *original_windows;
-        game_texts_replaced += texts.apply(*windows);
-    }
-    if (dialogue_texts && original_dialogue_texts) {
-        *dialogue_texts = *original_dialogue_texts;
-        game_texts_replaced += texts.apply("DIALH.TXT", *dialogue_texts);
-    }
-    if (name_texts && original_name_texts) {
-        *name_texts = *original_name_texts;
-        game_texts_replaced += texts.apply("PNAME.TXT", *name_texts);
-    }
+    const auto texts_in = [this](Language language) -> mods::ModTexts& {
+        return language == Language::en ? mod_texts_en : mod_texts_de;
+    };
+    game_texts_replaced = data_tables.apply(texts_in(text_language));
+    // The other language's tables are what the game shows while that language is chosen, so they
+    // always carry its mod texts; the count stays the data tables' one.
+    other_tables.apply(texts_in(other_language));
 }
 
 bool GameArt::set_text_language(Language language) {

@@ -86,6 +86,11 @@ LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const form
     };
     try {
         other_texts = load_other_texts(data_set, game_data.language, assets.fmt, dialh, pname);
+        // Mods change these as well: the game shows them in place of the data's in their language.
+        if (other_texts)
+            art->attach_other_tables(other_texts->language, &other_texts->windows,
+                                     other_texts->dialh ? &*other_texts->dialh : nullptr,
+                                     other_texts->pname ? &*other_texts->pname : nullptr);
     } catch (const std::exception& e) {
         VLM_LOG("app", warn, "the original texts in the other language are not available: {}",
                 log::printable(e.what(), 4096));

@@ -57,6 +57,7 @@
 
 namespace vlm::ui {
 class Desktop;
+struct DesktopResources;
 struct KeyInput;
 struct MapFrameOptions;
 } // namespace vlm::ui
@@ -604,7 +605,11 @@ public:
     void apply_accessibility();
     /// The other language's window texts while they are the game's language outside Classic.
     const OriginalTexts* other_texts() const;
-    /// Puts the window texts of the game's language on the desktop when they changed.
+    /// The window and message tables of the game's language (only those three fields are set):
+    /// the other language's while it is chosen outside Classic, the data's otherwise.
+    ui::DesktopResources shown_texts() const;
+    /// Puts the window texts of the game's language on the desktop when they changed; a rebuilt
+    /// desktop starts with them.
     void sync_texts();
     /// Tells the player once per language change when its window texts are not all there.
     void announce_missing_texts();
@@ -616,7 +621,6 @@ public:
     /// Once a map-screen frame: opens the page that a rebuilt desktop closed.
     void reopen_settings_page();
     const OriginalTexts* applied_texts = nullptr;
-    const ui::Desktop* texts_desktop = nullptr;
     bool texts_synced = false;
 
     // Saving.

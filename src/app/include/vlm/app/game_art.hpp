@@ -90,13 +90,19 @@ public:
     /// The game's fonts and the text tables mod texts may change; any pointer may be null.
     void attach_tables(const Fonts& game_fonts, formats::R9Fmt* windows, formats::MessageTable* dialogue,
                        formats::MessageTable* names);
+    /// The tables the game shows in place of the data's while `language`, the one the data is not
+    /// in, is the game's language: they take that language's mod texts whatever the text language
+    /// is. Any pointer may be null.
+    void attach_other_tables(Language language, formats::R9Fmt* windows, formats::MessageTable* dialogue,
+                             formats::MessageTable* names);
     Fonts fonts() const;
     /// The palette drawn with for a data file: "{file}" or "{file} #{bank}"; null when unknown.
     const formats::Palette* palette(std::string_view file, int bank = -1) const;
     const formats::Palette* palette_by_label(std::string_view label) const;
     const formats::Palette* picture_palette(const PictureEntry& entry) const;
     void refresh_picture(PictureEntry& entry);
-    /// Puts the attached texts back as loaded and applies the mod texts of the text language.
+    /// Puts the attached texts back as loaded and applies the mod texts: those of the text language
+    /// to the data's tables, those of the other tables' language to them.
     void apply_game_texts();
     /// The floppy editions' page "JOURNAL{}+TITRE{}+PHOTO{}.256" built from its three parts.
     std::optional<formats::IndexedImage> floppy_news_page(std::string_view name);
@@ -126,12 +132,21 @@ public:
     std::uint64_t game_texts_replaced = 0;
     std::uint64_t remake_texts = 0;
     std::map<std::string, FontEntry> font_entries;
-    formats::R9Fmt* windows = nullptr;
-    formats::MessageTable* dialogue_texts = nullptr;
-    formats::MessageTable* name_texts = nullptr;
-    std::optional<formats::R9Fmt> original_windows;
-    std::optional<formats::MessageTable> original_dialogue_texts;
-    std::optional<formats::MessageTable> original_name_texts;
+    /// Text tables that mod texts change, with their texts as the game loaded them.
+    struct TextTables {
+        formats::R9Fmt* windows = nullptr;
+        formats::MessageTable* dialogue_texts = nullptr;
+        formats::MessageTable* name_texts = nullptr;
+        std::optional<formats::R9Fmt> original_windows;
+        std::optional<formats::MessageTable> original_dialogue_texts;
+        std::optional<formats::MessageTable> original_name_texts;
+        void attach(formats::R9Fmt* windows, formats::MessageTable* dialogue, formats::MessageTable* names);
+        /// Puts the texts as loaded back, then applies the mod texts; the number they replaced.
+        std::uint64_t apply(mods::ModTexts& texts);
+    };
+    TextTables data_tables;
+    TextTables other_tables;
+    Language other_language = Language::en;
     Language text_language = Language::de;
     mods::ModTexts mod_texts_de;
     mods::ModTexts mod_texts_en;
