@@ -416,6 +416,36 @@ def sidecar(user, slot):
         return json.load(source)
 
 
+def saved_and_loaded(user, what, planted, version, sim):
+    """Saves a new game with the mod 'keep' counting on game.init into slot 1, sets the `planted`
+    members of the mod's record there, installs the mod at `version` with the sim script `sim`, and
+    in a second run loads slot 1 and saves slot 2; gives the second run's log."""
+    sim_mod = {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua"}}}
+    write_mod(user, "keep", sim_mod, {"sim.lua": COUNT_ON_INIT})
+    result = play(user, "--new-game", "1", "--game-script",
+                  script(user, [{"do": "frames", "n": 2}, {"do": "save", "slot": 1}, {"do": "frames", "n": 1}]))
+    check(result.returncode == 0, f"{what}: first run: exit {result.returncode}: {result.stderr[-2000:]}")
+    if planted:
+        document = sidecar(user, 1)
+        document["mods"][0].update(planted)
+        with open(os.path.join(user, "saves", "SAV01", "VELMORA.JSON"), "w", encoding="utf-8") as out:
+            json.dump(document, out)
+    write_mod(user, "keep", dict(sim_mod, version=version), {"sim.lua": sim})
+    return loaded(user, what, [{"do": "frames", "n": 2}, {"do": "load", "slot": 1}, {"do": "frames", "n": 2},
+                               {"do": "save", "slot": 2}, {"do": "frames", "n": 1}])
+
+
+def loaded(user, what, steps):
+    """The log of a run of `steps` that ran them all."""
+    # The mod's own lines go to its category below "mods".
+    result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,mods.keep=info,game_script=info", "--new-game",
+                      "1", "--game-script", script(user, steps))
+    log = result.stderr
+    check(result.returncode == 0 and f"all {len(steps)} steps ran" in log,
+          f"{what}: exit {result.returncode}: {log[-2000:]}")
+    return log
+
+
 def storage_across_loads(work):
     """A game saved with the mod at one version, loaded with the mod as it is installed now and saved
     again: the mod's own handler converts its storage from the saved version, and storage text that
@@ -430,24 +460,7 @@ def storage_across_loads(work):
              ("unreadable storage, stored anew", "1.0.0", STORE_ON_SAVE, '{"k":7}', {"s:saved": True}, False))
     for number, (what, version, sim, planted, expected, migrated) in enumerate(cases):
         user = os.path.join(work, "storage-%d" % number)
-        sim_mod = {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua"}}}
-        write_mod(user, "keep", sim_mod, {"sim.lua": COUNT_ON_INIT})
-        result = play(user, "--new-game", "1", "--game-script",
-                      script(user, [{"do": "frames", "n": 2}, {"do": "save", "slot": 1}, {"do": "frames", "n": 1}]))
-        check(result.returncode == 0, f"{what}: first run: exit {result.returncode}: {result.stderr[-2000:]}")
-        if planted is not None:
-            document = sidecar(user, 1)
-            document["mods"][0]["storage"] = planted
-            with open(os.path.join(user, "saves", "SAV01", "VELMORA.JSON"), "w", encoding="utf-8") as out:
-                json.dump(document, out)
-        write_mod(user, "keep", dict(sim_mod, version=version), {"sim.lua": sim})
-        steps = [{"do": "frames", "n": 2}, {"do": "load", "slot": 1}, {"do": "frames", "n": 2},
-                 {"do": "save", "slot": 2}, {"do": "frames", "n": 1}]
-        # The mod's own lines go to its category below "mods".
-        result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,mods.keep=info,game_script=info", "--new-game",
-                          "1", "--game-script", script(user, steps))
-        log = result.stderr
-        check(result.returncode == 0 and "all 5 steps ran" in log, f"{what}: exit {result.returncode}: {log[-2000:]}")
+        log = saved_and_loaded(user, what, {"storage": planted} if planted is not None else {}, version, sim)
         line = f"mod 'keep': storage migrated from version 1.0.0 to {version}\n"
         check((line in log) == migrated, f"{what}: migration logged {migrated}: {log[-2000:]}")
         record = sidecar(user, 2)["mods"][0]
@@ -457,6 +470,45 @@ def storage_across_loads(work):
         if planted is not None:
             warned = log.count("mod 'keep': loading its storage (version 1.0.0 -> 1.0.0) failed: ")
             check(warned == 1 and "stored data kept as is" in log, f"{what}: warned once, not {warned}: {log[-2000:]}")
+
+
+STORE_FUNCTION_ON_SAVE = "vlm.on('game.save', function() vlm.storage.f = function() end end)\n"
+MIGRATE_TO_FUNCTION = ("vlm.on('game.migrate', function(ctx, from, storage)\n"
+                       "  storage.f = function() end; return storage\nend)\n")
+SAY_ON_LOAD = "vlm.on('game.load', function() print('game.load ran') end)\n"
+
+
+def storage_faults(work):
+    """A fault in a mod's saved storage costs the mod one error and never its data, and a mod that
+    its own save's storage write suspends is saved suspended and stays so when the save is loaded."""
+    # what, what is planted into the first save's record, version and script installed for the
+    # load, the new save's storage, error count and whether it records a suspension, a log line
+    cases = (("unreadable storage after one error", {"storage": '{"k":7}', "errors": 1}, "1.0.0", "",
+              '{"k":7}', 2, False, "mod 'keep': loading its storage (version 1.0.0 -> 1.0.0) failed: "),
+             ("a migration to a table that cannot be stored", {}, "2.0.0", MIGRATE_TO_FUNCTION, {"s:count": 3}, 1,
+              False, "game.migrate must return a table that can be stored: storage.f: a function cannot be stored"),
+             ("a storage write that is the third error", {"errors": 2}, "1.0.0",
+              COUNT_ON_INIT + STORE_FUNCTION_ON_SAVE + SAY_ON_LOAD, {"s:count": 3}, 3, True,
+              "mod 'keep': vlm.storage cannot be saved; the save keeps its last good storage"))
+    for number, (what, planted, version, sim, expected, errors, suspended, said) in enumerate(cases):
+        user = os.path.join(work, "fault-%d" % number)
+        log = saved_and_loaded(user, what, planted, version, sim)
+        check(said in log and "storage migrated" not in log, f"{what}: {said!r} logged: {log[-2000:]}")
+        record = sidecar(user, 2)["mods"][0]
+        stored = record["storage"] if isinstance(expected, str) else json.loads(record["storage"])
+        check(stored == expected, f"{what}: the new save's storage {expected!r}: {record}")
+        check(record["errors"] == errors, f"{what}: the new save counts {errors} error(s): {record}")
+        pause = record.get("suspended")
+        check(bool(pause) == suspended, f"{what}: suspended {suspended} in the new save: {record}")
+        if not suspended:
+            continue
+        check(pause["reason"].startswith("3 script errors; last in '<storage>': ")
+              and pause["reason"].endswith("a function cannot be stored")
+              and re.fullmatch(r"\d{3}-\d{2}-\d{2} \d{2}:00", pause["date"]),
+              f"{what}: the suspension's reason and game date: {pause}")
+        log = loaded(user, what, [{"do": "frames", "n": 2}, {"do": "load", "slot": 2}, {"do": "frames", "n": 2}])
+        check("stays suspended (recorded in the save)" in log and "game.load ran" not in log,
+              f"{what}: loaded again, the mod stays suspended: {log[-2000:]}")
 
 
 def main():
@@ -500,6 +552,7 @@ def main():
         description_after_scrolling(work)
         dialog_answers(work)
         storage_across_loads(work)
+        storage_faults(work)
         dialog_before_the_menu(work)
         text_keys(work)
         vehicle_rows(work)

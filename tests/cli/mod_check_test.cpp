@@ -184,6 +184,24 @@ TEST(ModCheck, ScriptsEndAtTheirBudgetAndWrongArgumentsAreRefusedByName) {
     }
 }
 
+TEST(ModCheck, StartPositionsFarBeforeTheStringAreRefusedByLua) {
+    // However far before the string a start lies, Lua refuses it at once with an error the script
+    // can catch; it costs no more of the budget than a start at the string's first byte.
+    const std::string script = "local function refused(...)\n"
+                               "  local ok, e = pcall(utf8.offset, ...)\n"
+                               "  assert(not ok and e:find('position out of bounds', 1, true), tostring(e))\n"
+                               "end\n"
+                               "refused('abc', 1, -(1 << 62))\n"
+                               "refused('abc', 1, math.mininteger)\n"
+                               "refused('abc', -1, math.mininteger)\n"
+                               "assert(select('#', string.byte('abc', math.mininteger, 2)) == 2)\n";
+    TempDir dir;
+    const fs::path folder = sim_mod(dir, "offset", script);
+    const auto result = run_check({folder.string(), "--days", "1"});
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(has_line(result.out, "  info    scripts: main.lua loads in the sim sandbox")) << result.out;
+}
+
 TEST(ModCheck, ScriptAndRuleFindings) {
     TempDir dir;
     const fs::path clock = sim_mod(dir, "clock", "vlm.on('time.hour', function() vlm.storage.t = os.time() end)\n");

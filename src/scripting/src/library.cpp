@@ -303,13 +303,13 @@ std::uint64_t string_length(lua_State* lua, int index) {
 /// A position of a string of length n, as Lua's string functions take it.
 std::int64_t clamp_position(std::int64_t p, std::int64_t n) {
     if (p >= 0) return std::min(p, n);
-    if (-p > n) return 0;
+    if (p < -n) return 0; // -p would overflow for the smallest integer
     return n + p + 1;
 }
 
 std::uint64_t count_positions(std::int64_t a, std::int64_t b) {
     const std::int64_t from = a == 0 ? 1 : a;
-    return b < from ? 0 : static_cast<std::uint64_t>(b - from) + 1;
+    return b < from ? 0 : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(from) + 1;
 }
 
 std::uint64_t range_count(lua_Integer a, lua_Integer b) {
@@ -396,7 +396,9 @@ int charged_utf8_len(lua_State* lua) {
 int charged_utf8_offset(lua_State* lua) {
     const auto n = static_cast<std::int64_t>(string_length(lua, 1));
     const lua_Integer count = luaL_checkinteger(lua, 2);
-    const lua_Integer i = std::min<lua_Integer>(optional_integer(lua, 3, count < 0 ? n + 1 : 1), n + 1);
+    // Lua refuses a start before the string at once, so it is charged as its first position.
+    const lua_Integer given = optional_integer(lua, 3, count < 0 ? n + 1 : 1);
+    const lua_Integer i = given > n ? n + 1 : clamp_position(given, n);
     charge_instructions(lua, (count > 0 ? count_positions(i, n) : count_positions(1, i)) / 16);
     return call_wrapped(lua);
 }

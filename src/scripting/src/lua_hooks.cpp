@@ -82,21 +82,26 @@ std::string current_storage_text(lua_State* lua, const Mod& mod) {
     return text;
 }
 
-std::optional<std::string> serialize(Mod& mod) {
+/// Writes `vlm.storage` as text in a call of its own. A failure counts as one of the mod's errors, so
+/// with the game state at hand the suspension it may bring is recorded like after any other call.
+std::optional<std::string> serialize(Mod& mod, const sim::GameState* state) {
     if (!mod.sandbox || mod.sandbox->suspended()) return std::nullopt;
     std::string text;
     const CallResult result =
         mod.sandbox->protect("<storage>", [&](lua_State* lua) { text = current_storage_text(lua, mod); });
+    if (state != nullptr) mod.record_suspension(*state);
     if (result.status != CallStatus::ok) return std::nullopt;
     return text;
 }
 
 /// Decodes a storage text into `vlm.storage` in a call of its own.
-CallResult restore_storage(Mod& mod, std::string_view text) {
-    return mod.sandbox->protect("<storage>", [&](lua_State* lua) {
+CallResult restore_storage(Mod& mod, std::string_view text, const sim::GameState& state) {
+    const CallResult result = mod.sandbox->protect("<storage>", [&](lua_State* lua) {
         detail::storage_from_text(lua, text);
         set_storage(lua, mod);
     });
+    mod.record_suspension(state);
+    return result;
 }
 
 void push_context(lua_State* lua, const Mod& mod) {
@@ -494,7 +499,7 @@ void LuaModHooks::init_one(Mod& mod, const sim::GameState& state, std::uint64_t 
     if (result.status != CallStatus::ok)
         log_to(mod.sandbox->logger(), log::Level::error, "mod '{}': game.init failed: {}", mod.info.id,
                log::printable(result.message, error_bytes));
-    mod.saved_storage = serialize(mod).value_or("{}");
+    mod.saved_storage = serialize(mod, &state).value_or("{}");
 }
 
 void LuaModHooks::game_init(const sim::GameState& state, std::uint64_t seed) {
@@ -510,16 +515,18 @@ void LuaModHooks::load_one(Mod& mod, const ModRecord& record, const sim::GameSta
     mod.sandbox->set_error_count(static_cast<std::int32_t>(
         std::min<std::uint32_t>(record.errors, static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))));
     const bool migrate = record.version != mod.info.version && mod.has_named_handler("game.migrate");
-    CallResult result;
-    {
+    // The text is decoded once: an unreadable text is one fault of the mod, and it is kept as it was.
+    CallResult result = restore_storage(mod, record.storage, state);
+    const bool readable = result.status == CallStatus::ok;
+    if (readable && migrate) {
         const CallScope scope(mod, state);
         const auto describe = [&] { return std::pair{"from_version=" + from, format_game_time(state)}; };
         result = mod.sandbox->protect(
             "game.migrate",
             [&](lua_State* lua) {
-                detail::storage_from_text(lua, record.storage);
+                push_storage(lua, mod);
                 const int storage = lua_gettop(lua);
-                if (migrate && detail::handler_list(lua, mod.on_handlers, "game.migrate")) {
+                if (detail::handler_list(lua, mod.on_handlers, "game.migrate")) {
                     const int list = lua_gettop(lua);
                     const auto count = static_cast<lua_Integer>(lua_rawlen(lua, list));
                     for (lua_Integer i = 1; i <= count; ++i) {
@@ -535,15 +542,25 @@ void LuaModHooks::load_one(Mod& mod, const ModRecord& record, const sim::GameSta
                     }
                     lua_settop(lua, storage);
                 }
+                // A result that cannot be written would be lost at the next save: the migration fails
+                // and the mod keeps its data as it was saved.
+                try {
+                    detail::encode_storage(lua, storage);
+                } catch (const std::runtime_error& error) {
+                    throw std::runtime_error(
+                        fmt::format("game.migrate must return a table that can be stored: {}", error.what()));
+                }
                 set_storage(lua, mod);
             },
             describe);
+        // The handlers may have changed the decoded table in place before failing.
+        if (result.status != CallStatus::ok) restore_storage(mod, record.storage, state);
     }
     if (result.status != CallStatus::ok) {
         log_to(mod.sandbox->logger(), log::Level::error,
                "mod '{}': loading its storage (version {} -> {}) failed: {}; stored data kept as is", mod.info.id, from,
                mod.info.version, log::printable(result.message, error_bytes));
-        if (restore_storage(mod, record.storage).status != CallStatus::ok) {
+        if (!readable) {
             mod.unread_storage = record.storage;
             mod.sandbox->protect("<storage>", [&](lua_State* lua) {
                 lua_newtable(lua);
@@ -560,7 +577,7 @@ void LuaModHooks::load_one(Mod& mod, const ModRecord& record, const sim::GameSta
         mod.saved_storage = record.storage;
         return;
     }
-    const std::optional<std::string> before = serialize(mod);
+    const std::optional<std::string> before = serialize(mod, &state);
     {
         const CallScope scope(mod, state);
         const auto describe = [&] { return std::pair{std::string(), format_game_time(state)}; };
@@ -573,14 +590,14 @@ void LuaModHooks::load_one(Mod& mod, const ModRecord& record, const sim::GameSta
                 });
             },
             describe);
-        const std::optional<std::string> after = serialize(mod);
-        if (before && after != before) {
-            log_to(mod.sandbox->logger(), log::Level::error,
-                   "mod '{}': game.load changed vlm.storage (not allowed); the change is undone", mod.info.id);
-            restore_storage(mod, *before);
-        }
     }
-    mod.saved_storage = mod.unread_storage ? *mod.unread_storage : before.value_or("{}");
+    if (before && serialize(mod, &state) != before) {
+        log_to(mod.sandbox->logger(), log::Level::error,
+               "mod '{}': game.load changed vlm.storage (not allowed); the change is undone", mod.info.id);
+        restore_storage(mod, *before, state);
+    }
+    // Without a text of its own now (the mod was suspended while loading), the save keeps the loaded one.
+    mod.saved_storage = mod.unread_storage ? *mod.unread_storage : before.value_or(record.storage);
 }
 
 void LuaModHooks::game_load(const sim::GameState& state, std::span<const ModRecord> records, std::uint64_t seed) {
@@ -616,26 +633,21 @@ std::vector<ModRecord> LuaModHooks::game_save(const sim::GameState& state) {
                 },
                 describe);
         }
-        const auto errors = static_cast<std::uint32_t>(std::max(mod.sandbox->error_count(), 0));
-        if (mod.sandbox->suspended()) {
-            records.push_back(ModRecord{mod.info.id, mod.info.version, mod.saved_storage, mod.random_state,
-                                        mod.sandbox->suspension_reason(), mod.suspended_at, errors});
-            continue;
+        if (!mod.sandbox->suspended()) {
+            if (auto text = serialize(mod, &state)) {
+                if (!mod.unread_storage || *text != "{}") {
+                    mod.unread_storage.reset();
+                    mod.saved_storage = std::move(*text);
+                }
+            } else
+                log_to(mod.sandbox->logger(), log::Level::error,
+                       "mod '{}': vlm.storage cannot be saved; the save keeps its last good storage", mod.info.id);
         }
-        if (auto text = serialize(mod)) {
-            if (!mod.unread_storage || *text != "{}") {
-                mod.unread_storage.reset();
-                mod.saved_storage = std::move(*text);
-            }
-        } else
-            log_to(mod.sandbox->logger(), log::Level::error,
-                   "mod '{}': vlm.storage cannot be saved; the save keeps its last good storage", mod.info.id);
-        records.push_back(ModRecord{mod.info.id,
-                                    mod.info.version,
-                                    mod.saved_storage,
-                                    mod.random_state,
-                                    {},
-                                    {},
+        // A mod suspended by this very save, its storage write included, is saved suspended.
+        const bool now_suspended = mod.sandbox->suspended();
+        records.push_back(ModRecord{mod.info.id, mod.info.version, mod.saved_storage, mod.random_state,
+                                    now_suspended ? mod.sandbox->suspension_reason() : std::string(),
+                                    now_suspended ? mod.suspended_at : std::string(),
                                     static_cast<std::uint32_t>(std::max(mod.sandbox->error_count(), 0))});
     }
     return records;
@@ -649,7 +661,7 @@ Sandbox* LuaModHooks::find_sandbox(std::string_view mod_id) const {
 std::string LuaModHooks::storage_of(std::string_view mod_id) {
     Mod* mod = find_mod(mod_id);
     if (mod == nullptr) return {};
-    return serialize(*mod).value_or(std::string());
+    return serialize(*mod, nullptr).value_or(std::string());
 }
 
 std::vector<ScriptFailure> LuaModHooks::take_failures() {
