@@ -344,16 +344,29 @@ def hd_art(work):
         json.dump({"manifest": 1, "id": "hdtitle", "name": "HD title", "version": "1.0.0", "authors": ["A"],
                    "license": "MIT", "game": "*"}, out)
     pw, ph, _ = picture_256(os.path.join(FILES, "OVER05.256"))
-    png_rgb(os.path.join(mod, "hd", "2x", "pictures", "OVER05.png"), 2 * pw, 2 * ph, (40, 90, 160))
+    blue = (40, 90, 160)
+    png_rgb(os.path.join(mod, "hd", "2x", "pictures", "OVER05.256.png"), 2 * pw, 2 * ph, blue)
     validated = subprocess.run([CLI, "mod", "validate", mod], capture_output=True, text=True)
     check(validated.returncode == 0 and "OK, mod 'hdtitle'" in validated.stdout,
           "mod validate accepts the HD mod: %r" % (validated.stdout + validated.stderr)[-400:])
     wanted = "HD art on (presentation scale 2, sprite scales 0, picture scales 1)"
+    taken = "hd/2x/pictures/OVER05.256.png replaces OVER05.256 at 2x"
     for extra in ((), ("--classic",)):
-        result = play(user, "--zoom", "2", "--frames", "3", *extra, window="1280x960")
+        shot = os.path.join(work, "hd-title.png")
+        result = play(user, "--zoom", "2", "--frames", "3", "--window-shot", shot, *extra, window="1280x960",
+                      log="warn,app=info,mods=info")
         check(result.returncode == 0, "the HD run %r exits 0: %r" % (extra, result.stderr[-400:]))
         check((wanted in result.stderr) == (not extra), "HD art on only outside Classic %r: %r" %
               (extra, result.stderr[-600:]))
+        check((taken in result.stderr) == (not extra), "the HD title is taken only outside Classic %r: %r" %
+              (extra, result.stderr[-600:]))
+        # The title fills the window: outside Classic the HD picture's colour shows around the title's
+        # menu, in Classic the original picture, which holds none of it.
+        width, height, pixels = read_rgba(shot, flat_expected=True)
+        shown = sum(pixels[i:i + 3] == bytes(blue) for i in range(0, len(pixels), 4))
+        check((width, height) == (2 * pw, 2 * ph) and
+              (shown == 0 if extra else shown >= 0.8 * width * height),
+              "the window %r in the HD picture's colour: %d of %d x %d pixels" % (extra, shown, width, height))
 
 
 def special_targets(work):

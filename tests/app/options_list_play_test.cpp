@@ -16,9 +16,7 @@ namespace vlm {
 namespace {
 
 using test::click_at;
-using test::modal_hit_at;
 using test::pixels_of;
-using test::spot_where;
 
 constexpr std::uint16_t options_row = 163;
 constexpr std::uint16_t page_down = 1101, resolution_button = 1050, list_up = 1300, list_down = 1301;
@@ -32,16 +30,6 @@ protected:
     void open_options() {
         ASSERT_NO_FATAL_FAILURE(click_system_row(options_row));
         ASSERT_NE(options(), nullptr);
-    }
-    /// The canvas rectangle that the open window's area of `code` covers, if it has one.
-    std::optional<render::Rect> modal_area(std::uint32_t code) const {
-        const std::optional<render::Point> found = spot_where(canvas(), [&](render::Point p) {
-            const ui::Hit hit = modal_hit_at(*game, p);
-            return hit.found && hit.id == code;
-        });
-        if (!found) return std::nullopt;
-        const ui::Hit hit = modal_hit_at(*game, *found);
-        return render::Rect{hit.x, hit.y, hit.width, hit.height};
     }
     /// The canvas's pixels outside `area`, row by row, without the pointer's picture.
     std::vector<std::uint8_t> outside(render::Rect area) {

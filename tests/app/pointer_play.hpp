@@ -139,6 +139,16 @@ protected:
         ASSERT_TRUE(found) << "the open window has no area of code " << code;
         play(click_at(*found));
     }
+    /// The canvas rectangle that the topmost modal window's area of `code` covers, if it has one.
+    std::optional<render::Rect> modal_area(std::uint32_t code) const {
+        const std::optional<render::Point> found = spot_where(canvas(), [&](render::Point p) {
+            const ui::Hit hit = modal_hit_at(*game, p);
+            return hit.found && hit.id == code;
+        });
+        if (!found) return std::nullopt;
+        const ui::Hit hit = modal_hit_at(*game, *found);
+        return render::Rect{hit.x, hit.y, hit.width, hit.height};
+    }
     /// The System menu opened from its button on the menu bar and its row `row` clicked.
     void click_system_row(std::uint16_t row) {
         click_on(136);

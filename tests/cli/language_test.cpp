@@ -89,6 +89,44 @@ TEST(Language, CheckFindings) {
     }
 }
 
+// Only the shortest UTF-8 form of a character stands for it: a longer one (which could hide a NUL that
+// ends the label, or an umlaut) has no glyph and is counted as one character shown as '?'.
+TEST(Language, CheckCountsLongerFormsAsMissingGlyphs) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string value;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"NUL in two bytes",
+         "A\xC0\x80"
+         "B",
+         true},
+        {"E in two bytes", "\xC1\xA5", true},
+        {"umlaut in three bytes", "\xE0\x83\xA4", true},
+        {"slash in three bytes", "\xE0\x80\xAF", true},
+        {"umlaut in four bytes", "\xF0\x80\x83\xA4", true},
+        {"sharp s in three bytes", "\xE0\x83\x9F", true},
+        {"a lead byte beyond four-byte forms", "\xF8\x80\x80\x80", true},
+        {"umlaut in its own two bytes", "\xC3\xA4", false},
+        {"a three-byte quote",
+         "\xE2\x80\x9C"
+         "A",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "ov.txt", "on = " + c.value + "\n");
+        const auto r = language({"check", (dir / "ov.txt").string()});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const std::string finding =
+            "warning ov.txt:1 on: 1 character(s) have no glyph in the game's font and show as '?'\n";
+        EXPECT_EQ(r.out, (c.counted ? finding : "") + "ov (OV): 1 of 178 texts translated, 0 error(s), " +
+                             (c.counted ? "1" : "0") + " warning(s)\n");
+    }
+}
+
 TEST(Language, Refusals) {
     TempDir dir;
     fs::create_directories(dir / "folder");

@@ -40,6 +40,11 @@ std::string_view transliteration(std::uint32_t code_point) {
     return it != transliteration_table.end() && it->code_point == code_point ? it->replacement : std::string_view();
 }
 
+/// The bytes of the shortest UTF-8 form of `code_point`.
+std::size_t shortest_form(std::uint32_t code_point) {
+    return code_point < 0x80U ? 1 : code_point < 0x800U ? 2 : code_point < 0x10000U ? 3 : 4;
+}
+
 } // namespace
 
 std::uint32_t decode_utf8(std::string_view text, std::size_t& position) {
@@ -61,7 +66,11 @@ std::string to_game_font(std::string_view text, std::size_t* missing) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t position = 0; position < text.size();) {
-        const std::uint32_t c = decode_utf8(text, position);
+        const std::size_t start = position;
+        const std::uint32_t decoded = decode_utf8(text, position);
+        // A longer form than the shortest would smuggle in a character the text does not show, a NUL
+        // that ends the label among them: it is taken as a bad sequence.
+        const std::uint32_t c = position - start > shortest_form(decoded) ? replacement_character : decoded;
         if (c < 0x80U) {
             out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c));
         } else if (c == 0xC4U || c == 0xE4U) {

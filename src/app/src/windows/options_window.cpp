@@ -10,6 +10,7 @@
 #include <vlm/app/audio/audio_sink.hpp>
 #include <vlm/app/choice_highlight.hpp>
 #include <vlm/app/display_format.hpp>
+#include <vlm/app/game_font.hpp>
 #include <vlm/app/game_window.hpp>
 #include <vlm/app/own_texts.hpp>
 #include <vlm/app/window_registry.hpp>
@@ -223,7 +224,9 @@ void OptionsWindow::build_rows(WindowContext& ctx) {
     if (!s.language_pack.empty()) {
         const auto packs = services->language_packs();
         const auto found = std::ranges::find(packs, s.language_pack, &LanguagePackInfo::code);
-        view.pack_label = to_game_charset(found != packs.end() ? found->name : s.language_pack);
+        // A listed pack's name is already in the game font's characters; a code that no pack answers
+        // to is the player's UTF-8 text.
+        view.pack_label = found != packs.end() ? found->name : to_game_font(s.language_pack);
     }
     page_rows.windows.push_back(
         described(options_window_number, {window_size.width, options_page_height},
