@@ -68,6 +68,9 @@ TEST(Language, CheckFindings) {
          "warning(s)\n",
          0},
         {"empty.txt", "", "empty (EMPTY): 0 of 178 texts translated, 0 error(s), 0 warning(s)\n", 0},
+        // The name is shown as the game shows it, umlauts and all.
+        {"um.txt", "pack.name = \xC3\x84rger \xC3\x96l\n",
+         "um (\xC3\x84RGER \xC3\x96L): 0 of 178 texts translated, 0 error(s), 0 warning(s)\n", 0},
         // An unknown key is named whole, however long, so that the translator finds the line.
         {"long.txt", std::string(65, 'K') + " = X\n" + std::string(300, 'W') + " = Y\n",
          "warning long.txt:1 " + std::string(65, 'K') + ": no such text id (ignored)\nwarning long.txt:2 " +

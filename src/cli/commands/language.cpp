@@ -8,6 +8,7 @@
 #include <vlm/cli/cli.hpp>
 #include <vlm/cli/common.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/formats/game_text.hpp>
 
 namespace {
 
@@ -69,7 +70,9 @@ int check(const cli::ParsedArgs& args) {
     // A file refused whole names no code and no name: the summary still names the pack by its file.
     out += fmt::format("{}{}: {} of {} texts translated, {} error(s), {} warning(s)\n",
                        log::printable(pack->code.empty() ? stem : pack->code, shown_name_bytes),
-                       pack->name.empty() ? "" : " (" + log::printable(pack->name, shown_pack_name_bytes) + ")",
+                       pack->name.empty()
+                           ? ""
+                           : " (" + log::printable(formats::game_text_to_utf8(pack->name), shown_pack_name_bytes) + ")",
                        pack->texts.size(), app::text_count, errors, pack->findings.size() - errors);
     if (const int failed = print(out)) return failed;
     return errors > 0 ? 1 : 0;
