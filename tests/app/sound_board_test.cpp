@@ -424,6 +424,57 @@ TEST(SoundBoard, SourceChangeDuringADecodeDecodesAgain) {
     EXPECT_EQ(board.choose_source(2), MusicSource::cd);
 }
 
+// Music 2 is asked for and its decode starts; music 1 comes back from memory before that decode
+// lands. Music 1 must go on looping with its own samples, and a restart at the end of its pass
+// must count with its own length.
+TEST(SoundBoard, ALateDecodeLeavesTheMusicThatPlays) {
+    struct Road {
+        const char* name;
+        void (*away)(SoundBoard&);
+        void (*back)(SoundBoard&);
+    };
+    const Road roads[] = {
+        {"a song while a window is open", [](SoundBoard& b) { b.play_song(2); },
+         [](SoundBoard& b) { b.resume_music(); }},
+        {"a second music pick", [](SoundBoard& b) { b.set_season_music(2); },
+         [](SoundBoard& b) { b.set_season_music(1); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const vlm::test::LogCapture log("audio=debug");
+        RecordingSink sink;
+        SoundBoard board(sound_data().library(), &sink);
+        board.speed = 40;
+        board.start_game_music(day(4, 10, 8), true);
+        ASSERT_TRUE(until_decoded(board));
+        ASSERT_EQ(board.playing_track, 1);
+        const std::size_t music_1 = board.music_pcm.size();
+        ASSERT_EQ(music_1, 2u * 44100 / 2);
+
+        road.away(board);
+        ASSERT_TRUE(board.pending.valid());
+        ASSERT_EQ(board.pending_track, 2);
+        road.back(board);
+        EXPECT_EQ(board.playing_track, 1);
+        EXPECT_EQ(log.lines_with("music 1 (CD track 2) restarted").size(), 1u);
+        ASSERT_TRUE(until_decoded(board));
+        EXPECT_EQ(log.lines_with("music 2 decoded while music 1 is asked for; dropped").size(), 1u);
+
+        EXPECT_EQ(board.playing_track, 1);
+        EXPECT_EQ(board.decoded_track, 1);
+        sink.waiting[1] = 0;
+        board.update(16'000);
+        ASSERT_EQ(sink.calls.back().what, "queue");
+        EXPECT_EQ(sink.calls.back().samples, music_1);
+
+        // Two passes and a quarter of a second of the third are waiting: the rest is 0.25 s.
+        sink.waiting[1] = 2 * music_1 + 22'050;
+        board.speed = 80;
+        board.apply_music_action(board.director.play(8, board.speed));
+        EXPECT_EQ(board.restart_delay_us, 250'000);
+    }
+}
+
 TEST(SoundBoard, WithoutASink) {
     const vlm::test::LogCapture log;
     SoundBoard board(sound_data().library(), nullptr);

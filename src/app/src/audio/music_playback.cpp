@@ -128,7 +128,8 @@ void SoundBoard::apply_music_action(MusicAction action) {
     case MusicAction::restart_at_end: {
         if (adlib) return;
         std::uint64_t rest = 0;
-        if (playing_track != 0 && sink && !music_pcm.empty()) rest = sink->queued(Channel::music) % music_pcm.size();
+        if (playing_track != 0 && playing_track == decoded_track && sink && !music_pcm.empty())
+            rest = sink->queued(Channel::music) % music_pcm.size();
         stop_music();
         // Up to a whole CD track's samples: 64 bits before the division.
         restart_delay_us = static_cast<std::int64_t>((rest / 2) * 1'000'000 / music_rate);
@@ -157,11 +158,17 @@ void SoundBoard::take_decoded(Decoded result) {
         if (music == director.current) director.current = 0;
         return;
     }
+    // The loop re-queues music_pcm under the number that plays, so a piece that is no longer asked
+    // for (the number changed back before its decode landed) must not replace it.
+    if (music != director.current) {
+        VLM_LOG("audio", debug, "music {} decoded while music {} is asked for; dropped", music, director.current);
+        return;
+    }
     music_pcm = std::move(result.samples);
     decoded_track = music;
     VLM_LOG("audio", debug, "music {} decoded: {:.1f} s", music,
             static_cast<double>(music_pcm.size()) / 2.0 / music_rate);
-    if (music == director.current && playing_track == 0 && restart_delay_us < 0 && sink && music_volume > 0) {
+    if (playing_track == 0 && restart_delay_us < 0 && sink && music_volume > 0) {
         sink->play(Channel::music, music_pcm, music_rate, 2);
         playing_track = music;
     }
