@@ -105,6 +105,15 @@ PcmSound sine(std::uint32_t rate, std::uint16_t channels, double seconds, double
     return sound;
 }
 
+/// A mod's WAV music file for music `number`, as a mod "Sound Mod" holds it.
+ModMusic mod_wav(const PcmSound& sound, int number) {
+    ModMusic music;
+    music.bytes = vlm::formats::write_wav(sound);
+    music.kind = vlm::content::SoundKind::wav;
+    music.source = {"sounds", "Sound Mod", fmt::format("music/TRACK{:02}.wav", number + 1), 1};
+    return music;
+}
+
 /// A FLAC file of CD audio, `seconds` long, written by our own encoder.
 std::string flac_track(double seconds, double amplitude) {
     const PcmSound sound = sine(44100, 2, seconds, amplitude);
@@ -354,13 +363,6 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     RecordingSink sink;
     SoundBoard board(sound_data().library(), &sink);
     FakeModSounds mods;
-    const auto wav = [](const PcmSound& sound, int number) {
-        ModMusic music;
-        music.bytes = vlm::formats::write_wav(sound);
-        music.kind = vlm::content::SoundKind::wav;
-        music.source = {"sounds", "Sound Mod", fmt::format("music/TRACK{:02}.wav", number + 1), 1};
-        return music;
-    };
     // 700 s of Ogg Vorbis, longer than music may be.
     vlm::test::TempDir dir;
     const auto long_file = dir / "long.ogg";
@@ -372,7 +374,7 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     long_music.kind = vlm::content::SoundKind::ogg_vorbis;
     long_music.source = {"sounds", "Sound Mod", "music/TRACK03.ogg", 1};
     mods.tracks[2] = long_music;
-    mods.tracks[3] = wav(sine(22050, 1, 0.5, 0.5), 3);
+    mods.tracks[3] = mod_wav(sine(22050, 1, 0.5, 0.5), 3);
     board.set_mod_sounds(&mods);
     EXPECT_TRUE(board.supports(MusicSource::mod));
     EXPECT_EQ(mods.music_lookups, 2);
@@ -398,6 +400,36 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     EXPECT_EQ(log.lines_with("music source: auto (Classic)").size(), 1u);
     EXPECT_FALSE(board.supports(MusicSource::mod));
     EXPECT_EQ(board.choose_source(3), MusicSource::cd);
+}
+
+// A file of one frame above 44,100 Hz passes the format check but converts to no sample at all:
+// the mod's file is not used and the data's own track plays.
+TEST(SoundBoard, ModMusicThatConvertsToNothingFallsBack) {
+    for (const std::uint32_t rate : {48000u, 44101u}) {
+        SCOPED_TRACE(rate);
+        const vlm::test::LogCapture log("audio=debug,mods=debug");
+        RecordingSink sink;
+        SoundBoard board(sound_data().library(), &sink);
+        FakeModSounds mods;
+        PcmSound one_frame;
+        one_frame.rate = rate;
+        one_frame.channels = 1;
+        one_frame.samples = {1000};
+        mods.tracks[4] = mod_wav(one_frame, 4);
+        board.set_mod_sounds(&mods);
+        board.set_season_music(4);
+        ASSERT_TRUE(until_decoded(board));
+        EXPECT_EQ(
+            log.lines_with(fmt::format("music 4: the mod's track is not used: too short: 1 frames at {} Hz give "
+                                       "no sample at 44,100 Hz (Sound Mod: music/TRACK05.wav); the CD track plays",
+                                       rate))
+                .size(),
+            1u);
+        EXPECT_TRUE(log.lines_with("loudness gain").empty());
+        EXPECT_TRUE(log.lines_with("cannot decode").empty());
+        EXPECT_EQ(board.playing_track, 4);
+        EXPECT_EQ(board.music_pcm.size(), 2u * 44100 * 5 / 4); // the CD track, 1.25 s
+    }
 }
 
 TEST(SoundBoard, SourceChangeDuringADecodeDecodesAgain) {

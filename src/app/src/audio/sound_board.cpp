@@ -54,7 +54,13 @@ Decoded decode_music(const MusicJob& job) {
         try {
             formats::PcmSound sound = content::decode_sound_file(job.mod_file->bytes, job.mod_file->kind, label);
             if (auto problem = content::check_sound_format(sound)) throw std::runtime_error(*problem);
+            const std::size_t frames = sound.samples.size() / sound.channels;
+            const std::uint32_t rate = sound.rate;
             sound = content::to_cd_audio(sound);
+            // A file of a few frames above 44,100 Hz passes the check and still converts to nothing.
+            if (sound.samples.empty())
+                throw std::runtime_error(
+                    fmt::format("too short: {} frames at {} Hz give no sample at 44,100 Hz", frames, rate));
             result.gain = content::normalize_loudness(sound, default_loudness);
             result.samples = std::move(sound.samples);
             result.mod_label = label;
