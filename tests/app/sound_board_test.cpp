@@ -240,6 +240,36 @@ TEST(SoundBoard, ClipsOverTheVoiceBoundAreRefusedByTheirSize) {
     EXPECT_EQ(log.lines_with("more than the limit").size(), 1u);
 }
 
+// A voice file whose time constant gives 1,000,000 Hz reads well but no output plays it: it counts
+// as unreadable, is warned about once and stays silent, while a clip at 22,050 Hz plays.
+TEST(SoundBoard, ClipsAtARateNoOutputPlaysAreUnreadable) {
+    const vlm::test::LogCapture log("audio=debug");
+    vlm::test::TempDir dir;
+    const auto folder = dir.path() / "data";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, rate] : {std::pair{"TURNPAGE.VOC", "1000000"}, std::pair{"GOOD.VOC", "22050"}})
+        vlm::test::run_tool_ok(
+            {"sox", "-n", "-r", rate, "-c", "1", "-b", "8", (folder / name).string(), "synth", "0.01", "sine", "440"});
+    RecordingSink sink;
+    SoundBoard board(SoundLibrary::from_data_set(vlm::viewer::DataSet::scan(folder)), &sink);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_FALSE(board.play_clip("TURNPAGE.VOC"));
+        EXPECT_TRUE(board.play_clip("GOOD.VOC"));
+        board.update(16'000);
+    }
+    EXPECT_EQ(log.lines_with(fmt::format("clip TURNPAGE.VOC ({}) cannot be read: 1000000 Hz, not playable",
+                                         (folder / "TURNPAGE.VOC").string()))
+                  .size(),
+              1u);
+    EXPECT_EQ(log.lines_with("clip TURNPAGE.VOC is not in the data folder or cannot be read; silent").size(), 1u);
+    EXPECT_TRUE(board.missing_clips.contains("TURNPAGE.VOC"));
+    const auto plays = sink.plays(Channel::effects);
+    ASSERT_EQ(plays.size(), 2u);
+    for (const auto& play : plays)
+        EXPECT_NEAR(play.rate, 22050, 200); // as the Creative Voice time constant gives it
+}
+
 TEST(SoundBoard, ModClipsMatchTheDataClipsLoudness) {
     const vlm::test::LogCapture log("audio=debug");
     RecordingSink sink;

@@ -13,6 +13,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/voc.hpp>
+#include <vlm/platform/audio.hpp>
 #include <vlm/viewer/data_set.hpp>
 
 namespace vlm::app::audio {
@@ -150,6 +151,10 @@ const formats::PcmSound* SoundBoard::load_clip(std::string_view name) {
             const std::vector<std::uint8_t> bytes = read_sound_file(*path, formats::max_voc_bytes);
             formats::Voc voc = formats::read_voc(formats::SpanSource(bytes, log::to_utf8(*path)));
             if (voc.sound.samples.empty() || voc.sound.rate == 0) throw std::runtime_error("no sound data");
+            // A voice file's time constant can give rates that no output plays.
+            if (voc.sound.rate < static_cast<std::uint32_t>(platform::audio_min_rate) ||
+                voc.sound.rate > static_cast<std::uint32_t>(platform::audio_max_rate))
+                throw std::runtime_error(fmt::format("{} Hz, not playable", voc.sound.rate));
             data_clip = std::move(voc.sound);
         } catch (const std::exception& error) {
             VLM_LOG("audio", warn, "clip {} ({}) cannot be read: {}", key, log::path_text(*path),
