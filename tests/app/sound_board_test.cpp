@@ -410,6 +410,7 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     EXPECT_EQ(mods.music_lookups, 2);
 
     board.start_game_music(day(7, 1, 8), true);
+    EXPECT_EQ(mods.music_lookups, 3); // the mod's file is read and checked once per start
     ASSERT_TRUE(until_decoded(board));
     EXPECT_EQ(log.lines_with("music 2: the mod's track is not used: ").size(), 1u);
     EXPECT_EQ(log.lines_with("(Sound Mod: music/TRACK03.ogg); the CD track plays").size(), 1u);
@@ -420,6 +421,7 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
 
     // A 22,050 Hz mono file becomes 44,100 Hz stereo at the music's loudness.
     board.set_season_music(3);
+    EXPECT_EQ(mods.music_lookups, 4);
     ASSERT_TRUE(until_decoded(board));
     EXPECT_EQ(board.playing_track, 3);
     EXPECT_EQ(board.music_pcm.size(), 2u * 44100 / 2);

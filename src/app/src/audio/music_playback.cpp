@@ -26,9 +26,17 @@ void SoundBoard::set_music_source(MusicSource choice, bool classic_run) {
 }
 
 MusicSource SoundBoard::choose_source(int music) {
+    std::optional<ModMusic> mod_file;
+    return choose_source(music, mod_file);
+}
+
+MusicSource SoundBoard::choose_source(int music, std::optional<ModMusic>& mod_file) {
     if (music_choice == MusicSource::cd && library.track_path(music)) return MusicSource::cd;
     if (music_choice == MusicSource::adlib && library.song_path(music)) return MusicSource::adlib;
-    if (!classic && mod_sounds && mod_sounds->music(music)) return MusicSource::mod;
+    if (!classic && mod_sounds) {
+        mod_file = mod_sounds->music(music);
+        if (mod_file) return MusicSource::mod;
+    }
     return library.tracks.empty() ? MusicSource::adlib : MusicSource::cd;
 }
 
@@ -50,7 +58,9 @@ void SoundBoard::start_track(int music) {
     }
     if (pending.valid() && pending_track == music) return;
 
-    const MusicSource source = choose_source(music);
+    // A mod's file is read and checked whole when it is looked up: once per start.
+    std::optional<ModMusic> mod_file;
+    const MusicSource source = choose_source(music, mod_file);
     VLM_LOG("audio", info, "music {}: source {} (choice {}{}), speed {}", music, music_source_name(source),
             music_source_name(music_choice), classic ? ", Classic" : "", speed);
     if (source == MusicSource::adlib && start_adlib(music)) return;
@@ -59,7 +69,7 @@ void SoundBoard::start_track(int music) {
     job.track = music;
     job.mod_generation = mod_generation;
     job.source_generation = source_generation;
-    if (source == MusicSource::mod && mod_sounds) job.mod_file = mod_sounds->music(music);
+    if (source == MusicSource::mod) job.mod_file = std::move(mod_file);
     if (source != MusicSource::adlib)
         if (const std::filesystem::path* path = library.track_path(music)) job.cd_path = *path;
     if (job.cd_path || job.mod_file) {
