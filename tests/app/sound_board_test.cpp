@@ -105,6 +105,15 @@ PcmSound sine(std::uint32_t rate, std::uint16_t channels, double seconds, double
     return sound;
 }
 
+/// A mod's WAV music file for music `number`, as a mod "Sound Mod" holds it.
+ModMusic mod_wav(const PcmSound& sound, int number) {
+    ModMusic music;
+    music.bytes = vlm::formats::write_wav(sound);
+    music.kind = vlm::content::SoundKind::wav;
+    music.source = {"sounds", "Sound Mod", fmt::format("music/TRACK{:02}.wav", number + 1), 1};
+    return music;
+}
+
 /// A FLAC file of CD audio, `seconds` long, written by our own encoder.
 std::string flac_track(double seconds, double amplitude) {
     const PcmSound sound = sine(44100, 2, seconds, amplitude);
@@ -231,6 +240,36 @@ TEST(SoundBoard, ClipsOverTheVoiceBoundAreRefusedByTheirSize) {
     EXPECT_EQ(log.lines_with("more than the limit").size(), 1u);
 }
 
+// A voice file whose time constant gives 1,000,000 Hz reads well but no output plays it: it counts
+// as unreadable, is warned about once and stays silent, while a clip at 22,050 Hz plays.
+TEST(SoundBoard, ClipsAtARateNoOutputPlaysAreUnreadable) {
+    const vlm::test::LogCapture log("audio=debug");
+    vlm::test::TempDir dir;
+    const auto folder = dir.path() / "data";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, rate] : {std::pair{"TURNPAGE.VOC", "1000000"}, std::pair{"GOOD.VOC", "22050"}})
+        vlm::test::run_tool_ok(
+            {"sox", "-n", "-r", rate, "-c", "1", "-b", "8", (folder / name).string(), "synth", "0.01", "sine", "440"});
+    RecordingSink sink;
+    SoundBoard board(SoundLibrary::from_data_set(vlm::viewer::DataSet::scan(folder)), &sink);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_FALSE(board.play_clip("TURNPAGE.VOC"));
+        EXPECT_TRUE(board.play_clip("GOOD.VOC"));
+        board.update(16'000);
+    }
+    EXPECT_EQ(log.lines_with(fmt::format("clip TURNPAGE.VOC ({}) cannot be read: 1000000 Hz, not playable",
+                                         (folder / "TURNPAGE.VOC").string()))
+                  .size(),
+              1u);
+    EXPECT_EQ(log.lines_with("clip TURNPAGE.VOC is not in the data folder or cannot be read; silent").size(), 1u);
+    EXPECT_TRUE(board.missing_clips.contains("TURNPAGE.VOC"));
+    const auto plays = sink.plays(Channel::effects);
+    ASSERT_EQ(plays.size(), 2u);
+    for (const auto& play : plays)
+        EXPECT_NEAR(play.rate, 22050, 200); // as the Creative Voice time constant gives it
+}
+
 TEST(SoundBoard, ModClipsMatchTheDataClipsLoudness) {
     const vlm::test::LogCapture log("audio=debug");
     RecordingSink sink;
@@ -354,13 +393,6 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     RecordingSink sink;
     SoundBoard board(sound_data().library(), &sink);
     FakeModSounds mods;
-    const auto wav = [](const PcmSound& sound, int number) {
-        ModMusic music;
-        music.bytes = vlm::formats::write_wav(sound);
-        music.kind = vlm::content::SoundKind::wav;
-        music.source = {"sounds", "Sound Mod", fmt::format("music/TRACK{:02}.wav", number + 1), 1};
-        return music;
-    };
     // 700 s of Ogg Vorbis, longer than music may be.
     vlm::test::TempDir dir;
     const auto long_file = dir / "long.ogg";
@@ -372,12 +404,13 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     long_music.kind = vlm::content::SoundKind::ogg_vorbis;
     long_music.source = {"sounds", "Sound Mod", "music/TRACK03.ogg", 1};
     mods.tracks[2] = long_music;
-    mods.tracks[3] = wav(sine(22050, 1, 0.5, 0.5), 3);
+    mods.tracks[3] = mod_wav(sine(22050, 1, 0.5, 0.5), 3);
     board.set_mod_sounds(&mods);
     EXPECT_TRUE(board.supports(MusicSource::mod));
     EXPECT_EQ(mods.music_lookups, 2);
 
     board.start_game_music(day(7, 1, 8), true);
+    EXPECT_EQ(mods.music_lookups, 3); // the mod's file is read and checked once per start
     ASSERT_TRUE(until_decoded(board));
     EXPECT_EQ(log.lines_with("music 2: the mod's track is not used: ").size(), 1u);
     EXPECT_EQ(log.lines_with("(Sound Mod: music/TRACK03.ogg); the CD track plays").size(), 1u);
@@ -388,6 +421,7 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
 
     // A 22,050 Hz mono file becomes 44,100 Hz stereo at the music's loudness.
     board.set_season_music(3);
+    EXPECT_EQ(mods.music_lookups, 4);
     ASSERT_TRUE(until_decoded(board));
     EXPECT_EQ(board.playing_track, 3);
     EXPECT_EQ(board.music_pcm.size(), 2u * 44100 / 2);
@@ -398,6 +432,36 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     EXPECT_EQ(log.lines_with("music source: auto (Classic)").size(), 1u);
     EXPECT_FALSE(board.supports(MusicSource::mod));
     EXPECT_EQ(board.choose_source(3), MusicSource::cd);
+}
+
+// A file of one frame above 44,100 Hz passes the format check but converts to no sample at all:
+// the mod's file is not used and the data's own track plays.
+TEST(SoundBoard, ModMusicThatConvertsToNothingFallsBack) {
+    for (const std::uint32_t rate : {48000u, 44101u}) {
+        SCOPED_TRACE(rate);
+        const vlm::test::LogCapture log("audio=debug,mods=debug");
+        RecordingSink sink;
+        SoundBoard board(sound_data().library(), &sink);
+        FakeModSounds mods;
+        PcmSound one_frame;
+        one_frame.rate = rate;
+        one_frame.channels = 1;
+        one_frame.samples = {1000};
+        mods.tracks[4] = mod_wav(one_frame, 4);
+        board.set_mod_sounds(&mods);
+        board.set_season_music(4);
+        ASSERT_TRUE(until_decoded(board));
+        EXPECT_EQ(
+            log.lines_with(fmt::format("music 4: the mod's track is not used: too short: 1 frames at {} Hz give "
+                                       "no sample at 44,100 Hz (Sound Mod: music/TRACK05.wav); the CD track plays",
+                                       rate))
+                .size(),
+            1u);
+        EXPECT_TRUE(log.lines_with("loudness gain").empty());
+        EXPECT_TRUE(log.lines_with("cannot decode").empty());
+        EXPECT_EQ(board.playing_track, 4);
+        EXPECT_EQ(board.music_pcm.size(), 2u * 44100 * 5 / 4); // the CD track, 1.25 s
+    }
 }
 
 TEST(SoundBoard, SourceChangeDuringADecodeDecodesAgain) {
@@ -422,6 +486,57 @@ TEST(SoundBoard, SourceChangeDuringADecodeDecodesAgain) {
     EXPECT_EQ(log.lines_with("music 3 (CD track 4): decoding").size(), 2u);
     // Choice adlib without a song for the number falls back to the CD tracks.
     EXPECT_EQ(board.choose_source(2), MusicSource::cd);
+}
+
+// Music 2 is asked for and its decode starts; music 1 comes back from memory before that decode
+// lands. Music 1 must go on looping with its own samples, and a restart at the end of its pass
+// must count with its own length.
+TEST(SoundBoard, ALateDecodeLeavesTheMusicThatPlays) {
+    struct Road {
+        const char* name;
+        void (*away)(SoundBoard&);
+        void (*back)(SoundBoard&);
+    };
+    const Road roads[] = {
+        {"a song while a window is open", [](SoundBoard& b) { b.play_song(2); },
+         [](SoundBoard& b) { b.resume_music(); }},
+        {"a second music pick", [](SoundBoard& b) { b.set_season_music(2); },
+         [](SoundBoard& b) { b.set_season_music(1); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        const vlm::test::LogCapture log("audio=debug");
+        RecordingSink sink;
+        SoundBoard board(sound_data().library(), &sink);
+        board.speed = 40;
+        board.start_game_music(day(4, 10, 8), true);
+        ASSERT_TRUE(until_decoded(board));
+        ASSERT_EQ(board.playing_track, 1);
+        const std::size_t music_1 = board.music_pcm.size();
+        ASSERT_EQ(music_1, 2u * 44100 / 2);
+
+        road.away(board);
+        ASSERT_TRUE(board.pending.valid());
+        ASSERT_EQ(board.pending_track, 2);
+        road.back(board);
+        EXPECT_EQ(board.playing_track, 1);
+        EXPECT_EQ(log.lines_with("music 1 (CD track 2) restarted").size(), 1u);
+        ASSERT_TRUE(until_decoded(board));
+        EXPECT_EQ(log.lines_with("music 2 decoded while music 1 is asked for; dropped").size(), 1u);
+
+        EXPECT_EQ(board.playing_track, 1);
+        EXPECT_EQ(board.decoded_track, 1);
+        sink.waiting[1] = 0;
+        board.update(16'000);
+        ASSERT_EQ(sink.calls.back().what, "queue");
+        EXPECT_EQ(sink.calls.back().samples, music_1);
+
+        // Two passes and a quarter of a second of the third are waiting: the rest is 0.25 s.
+        sink.waiting[1] = 2 * music_1 + 22'050;
+        board.speed = 80;
+        board.apply_music_action(board.director.play(8, board.speed));
+        EXPECT_EQ(board.restart_delay_us, 250'000);
+    }
 }
 
 TEST(SoundBoard, WithoutASink) {

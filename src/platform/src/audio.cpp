@@ -20,9 +20,6 @@ namespace {
 using detail::sdl_fail;
 using detail::text_or;
 
-constexpr std::int32_t min_rate = 1000;
-constexpr std::int32_t max_rate = 384000;
-constexpr std::int32_t max_channels = 8;
 constexpr float max_gain = 4.0f;
 /// The most bytes one call may queue.
 constexpr std::uint64_t max_queue_bytes = std::numeric_limits<std::int32_t>::max();
@@ -30,7 +27,8 @@ constexpr std::uint64_t max_queue_bytes = std::numeric_limits<std::int32_t>::max
 constexpr Uint16 device_frames = 512;
 
 void check_format(AudioFormat format) {
-    if (format.rate < min_rate || format.rate > max_rate || format.channels < 1 || format.channels > max_channels)
+    if (format.rate < audio_min_rate || format.rate > audio_max_rate || format.channels < 1 ||
+        format.channels > audio_max_channels)
         detail::refuse("AudioOutput",
                        fmt::format("unsupported audio format: {} Hz, {} channels", format.rate, format.channels));
 }

@@ -26,9 +26,17 @@ void SoundBoard::set_music_source(MusicSource choice, bool classic_run) {
 }
 
 MusicSource SoundBoard::choose_source(int music) {
+    std::optional<ModMusic> mod_file;
+    return choose_source(music, mod_file);
+}
+
+MusicSource SoundBoard::choose_source(int music, std::optional<ModMusic>& mod_file) {
     if (music_choice == MusicSource::cd && library.track_path(music)) return MusicSource::cd;
     if (music_choice == MusicSource::adlib && library.song_path(music)) return MusicSource::adlib;
-    if (!classic && mod_sounds && mod_sounds->music(music)) return MusicSource::mod;
+    if (!classic && mod_sounds) {
+        mod_file = mod_sounds->music(music);
+        if (mod_file) return MusicSource::mod;
+    }
     return library.tracks.empty() ? MusicSource::adlib : MusicSource::cd;
 }
 
@@ -50,7 +58,9 @@ void SoundBoard::start_track(int music) {
     }
     if (pending.valid() && pending_track == music) return;
 
-    const MusicSource source = choose_source(music);
+    // A mod's file is read and checked whole when it is looked up: once per start.
+    std::optional<ModMusic> mod_file;
+    const MusicSource source = choose_source(music, mod_file);
     VLM_LOG("audio", info, "music {}: source {} (choice {}{}), speed {}", music, music_source_name(source),
             music_source_name(music_choice), classic ? ", Classic" : "", speed);
     if (source == MusicSource::adlib && start_adlib(music)) return;
@@ -59,7 +69,7 @@ void SoundBoard::start_track(int music) {
     job.track = music;
     job.mod_generation = mod_generation;
     job.source_generation = source_generation;
-    if (source == MusicSource::mod && mod_sounds) job.mod_file = mod_sounds->music(music);
+    if (source == MusicSource::mod) job.mod_file = std::move(mod_file);
     if (source != MusicSource::adlib)
         if (const std::filesystem::path* path = library.track_path(music)) job.cd_path = *path;
     if (job.cd_path || job.mod_file) {
@@ -128,7 +138,8 @@ void SoundBoard::apply_music_action(MusicAction action) {
     case MusicAction::restart_at_end: {
         if (adlib) return;
         std::uint64_t rest = 0;
-        if (playing_track != 0 && sink && !music_pcm.empty()) rest = sink->queued(Channel::music) % music_pcm.size();
+        if (playing_track != 0 && playing_track == decoded_track && sink && !music_pcm.empty())
+            rest = sink->queued(Channel::music) % music_pcm.size();
         stop_music();
         // Up to a whole CD track's samples: 64 bits before the division.
         restart_delay_us = static_cast<std::int64_t>((rest / 2) * 1'000'000 / music_rate);
@@ -157,11 +168,17 @@ void SoundBoard::take_decoded(Decoded result) {
         if (music == director.current) director.current = 0;
         return;
     }
+    // The loop re-queues music_pcm under the number that plays, so a piece that is no longer asked
+    // for (the number changed back before its decode landed) must not replace it.
+    if (music != director.current) {
+        VLM_LOG("audio", debug, "music {} decoded while music {} is asked for; dropped", music, director.current);
+        return;
+    }
     music_pcm = std::move(result.samples);
     decoded_track = music;
     VLM_LOG("audio", debug, "music {} decoded: {:.1f} s", music,
             static_cast<double>(music_pcm.size()) / 2.0 / music_rate);
-    if (music == director.current && playing_track == 0 && restart_delay_us < 0 && sink && music_volume > 0) {
+    if (playing_track == 0 && restart_delay_us < 0 && sink && music_volume > 0) {
         sink->play(Channel::music, music_pcm, music_rate, 2);
         playing_track = music;
     }

@@ -13,6 +13,7 @@
 #include <vlm/core/log.hpp>
 #include <vlm/formats/byte_source.hpp>
 #include <vlm/formats/voc.hpp>
+#include <vlm/platform/audio.hpp>
 #include <vlm/viewer/data_set.hpp>
 
 namespace vlm::app::audio {
@@ -54,7 +55,13 @@ Decoded decode_music(const MusicJob& job) {
         try {
             formats::PcmSound sound = content::decode_sound_file(job.mod_file->bytes, job.mod_file->kind, label);
             if (auto problem = content::check_sound_format(sound)) throw std::runtime_error(*problem);
+            const std::size_t frames = sound.samples.size() / sound.channels;
+            const std::uint32_t rate = sound.rate;
             sound = content::to_cd_audio(sound);
+            // A file of a few frames above 44,100 Hz passes the check and still converts to nothing.
+            if (sound.samples.empty())
+                throw std::runtime_error(
+                    fmt::format("too short: {} frames at {} Hz give no sample at 44,100 Hz", frames, rate));
             result.gain = content::normalize_loudness(sound, default_loudness);
             result.samples = std::move(sound.samples);
             result.mod_label = label;
@@ -144,6 +151,10 @@ const formats::PcmSound* SoundBoard::load_clip(std::string_view name) {
             const std::vector<std::uint8_t> bytes = read_sound_file(*path, formats::max_voc_bytes);
             formats::Voc voc = formats::read_voc(formats::SpanSource(bytes, log::to_utf8(*path)));
             if (voc.sound.samples.empty() || voc.sound.rate == 0) throw std::runtime_error("no sound data");
+            // A voice file's time constant can give rates that no output plays.
+            if (voc.sound.rate < static_cast<std::uint32_t>(platform::audio_min_rate) ||
+                voc.sound.rate > static_cast<std::uint32_t>(platform::audio_max_rate))
+                throw std::runtime_error(fmt::format("{} Hz, not playable", voc.sound.rate));
             data_clip = std::move(voc.sound);
         } catch (const std::exception& error) {
             VLM_LOG("audio", warn, "clip {} ({}) cannot be read: {}", key, log::path_text(*path),

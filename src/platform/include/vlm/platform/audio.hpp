@@ -6,8 +6,13 @@
 
 namespace vlm::platform {
 
+/// The rates and channel counts an AudioOutput accepts; any other format is refused.
+inline constexpr std::int32_t audio_min_rate = 1000;
+inline constexpr std::int32_t audio_max_rate = 384000;
+inline constexpr std::int32_t audio_max_channels = 8;
+
 /// Interleaved signed 16-bit samples in the machine's byte order at a rate and channel count;
-/// supported: 1000..384000 Hz and 1..8 channels.
+/// supported: audio_min_rate..audio_max_rate Hz and 1..audio_max_channels channels.
 struct AudioFormat {
     std::int32_t rate = 22050;
     std::int32_t channels = 1;

@@ -140,6 +140,8 @@ public:
     std::int64_t restart_delay_us = -1;
 
 private:
+    /// choose_source, keeping the mod's file it looked up for the music.
+    MusicSource choose_source(int music, std::optional<ModMusic>& mod_file);
     void check_mod_generation();
     void take_decoded(Decoded result);
     void keep_music_going(std::int64_t elapsed_us);
