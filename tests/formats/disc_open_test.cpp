@@ -156,6 +156,9 @@ TEST(CloneCd, Sections) {
     const auto gap = parse_ccd(
         "[TRACK 1]\nMODE=2\nINDEX 0=10\nINDEX 1=0\n[TRACK 2]\nMODE=0\nINDEX 0=100\nINDEX 1=150\n", "x.ccd", data);
     expect_tracks(gap, {{1, 0, 100, 0, 0}, {2, 150, 299'850, 50, 352'800}});
+    // A pregap past the track's field is held at its largest value, not wrapped.
+    const auto far = parse_ccd("[TRACK 1]\nMODE=1\nINDEX 0=-4294967296\nINDEX 1=0\n", "x.ccd", data);
+    EXPECT_EQ(far.tracks()[0].pregap, INT32_MAX);
 
     struct Case {
         std::string text, error;
@@ -195,6 +198,7 @@ TEST(MediaDescriptor, TrackBlocks) {
     const auto image = parse(mds_descriptor(
         {{0xA9, 2, 2448, 600, 600 * 2448, 150, 400}, {0xA0, 0xA0, 0, 0, 0, 0, 0}, {0xAC, 1, 2448, 0, 0, 0, 600}}));
     expect_tracks(image, {{1, 0, 600, 0, 0}, {2, 600, 400, 150, 600 * 2448}});
+    EXPECT_EQ(parse(mds_descriptor({{0xAA, 1, 2352, 0, 0, 0x8000'0000u, 10}})).tracks()[0].pregap, INT32_MAX);
     EXPECT_EQ(image.tracks()[0].mode, TrackMode::mode2_2352);
     EXPECT_EQ(image.tracks()[1].stride, 2448u);
 

@@ -92,7 +92,9 @@ DiscImage parse_ccd(std::string_view text, std::string_view name, std::shared_pt
         track.mode = *s.mode == 0 ? TrackMode::audio : *s.mode == 1 ? TrackMode::mode1_2352 : TrackMode::mode2_2352;
         track.start = static_cast<std::uint32_t>(index1);
         track.length = static_cast<std::uint32_t>(end - index1);
-        track.pregap = s.index0 && *s.index0 <= index1 ? static_cast<std::int32_t>(index1 - *s.index0) : 0;
+        track.pregap = s.index0 && *s.index0 <= index1
+                           ? capped_pregap(static_cast<std::uint64_t>(index1) - static_cast<std::uint64_t>(*s.index0))
+                           : 0;
         track.source = data;
         track.offset = static_cast<std::uint64_t>(index1) * raw_sector;
         track.stride = static_cast<std::uint32_t>(raw_sector);
@@ -175,7 +177,7 @@ DiscImage parse_mds(const ByteSource& descriptor, std::shared_ptr<const ByteSour
         track.stride = d.read_u16(b + 16, "sector size");
         track.start = d.read_u32(b + 36, "start sector");
         track.offset = d.read_u64(b + 40, "start offset");
-        track.pregap = static_cast<std::int32_t>(d.read_u32(x, "pregap"));
+        track.pregap = capped_pregap(d.read_u32(x, "pregap"));
         track.length = d.read_u32(x + 4, "length");
         track.source = data;
         tracks.push_back(std::move(track));

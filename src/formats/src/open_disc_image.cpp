@@ -290,7 +290,7 @@ DiscImage parse_cue(std::string_view text, const fs::path& sheet, const FileOpen
             // An INDEX 00 after INDEX 01 adds no pregap of its own.
             std::uint64_t pregap = t.pregap;
             if (t.index0 && *t.index0 <= *t.index1) pregap += *t.index1 - *t.index0;
-            track.pregap = static_cast<std::int32_t>(std::min<std::uint64_t>(pregap, INT32_MAX));
+            track.pregap = capped_pregap(pregap);
             track.source = source;
             track.offset = std::uint64_t{*t.index1} * s0;
             track.stride = s0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,12 @@ struct Track {
     std::uint64_t offset = 0;
     std::uint32_t stride = 2048;
 };
+
+/// A pregap of that many sectors as a track holds it: a count past the field's range is held as
+/// its largest value, not wrapped.
+constexpr std::int32_t capped_pregap(std::uint64_t sectors) {
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(sectors, INT32_MAX));
+}
 
 /// A CD image as a checked, immutable list of up to 99 tracks over byte sources.
 class DiscImage {
