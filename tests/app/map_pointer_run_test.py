@@ -85,6 +85,8 @@ def main():
             ("an 800 x 600 canvas", "800x600", []),
             ("a 1024 x 768 canvas", "1024x768", []),
             ("Classic in a 1024 x 768 window", "1024x768", ["--classic"]),
+            ("the game's canvas magnified twice", "1280x960", ["--zoom", "2"]),
+            ("the game's canvas magnified three times", "1920x1440", ["--zoom", "3"]),
         ]
         for number, (name, window, extra) in enumerate(cases):
             pointer_shown(work, data, "run-%d" % number, name, window, extra)

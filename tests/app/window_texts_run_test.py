@@ -21,7 +21,7 @@ from twin_runs import check, finish, home_inside, run_twin, script  # noqa: E402
 TWIN, GAME_DATA, FILES_WRITER = sys.argv[1:4]
 
 
-def play(work, name, data, language, window, steps, mod=None):
+def play(work, name, data, language, window, steps, mod=None, extra=()):
     """Runs the steps on a new game in a window of that size with the game's language set; with mod,
     a mod whose texts/<language>.json files hold the window texts given per language. The user folder,
     or None when the run failed."""
@@ -40,7 +40,7 @@ def play(work, name, data, language, window, steps, mod=None):
                 json.dump({"fmt": texts}, out)
     steps = [step if "file" not in step else dict(step, file=os.path.join(user, step["file"])) for step in steps]
     result = run_twin(TWIN, data, user, "warn,app=info,mods=info,game_script=info", "--new-game", "1",
-                      "--game-script", script(user, "steps.jsonl", steps), window=window)
+                      "--game-script", script(user, "steps.jsonl", steps), *extra, window=window)
     check(result.returncode == 0, "%s: the run exits 0 (%d): %r" % (name, result.returncode, result.stderr[-800:]))
     return user if result.returncode == 0 else None
 
@@ -59,19 +59,20 @@ def open_and_shoot(window, file):
 
 def info_lines_kept(work, data):
     """The info lines page (576 x 312, centred below the 24 rows of the menu bar) in English looks the
-    same on the 640 x 480 canvas, on the 1024 x 768 one and on 640 x 480 after F11 built the screen
-    again, and unlike the German page."""
+    same on the 640 x 480 canvas, on the 1024 x 768 one, on 640 x 480 magnified twice and on 640 x 480
+    after F11 built the screen again, and unlike the German page."""
     window = (576, 312)
     # One run: the page, closed, F11, the page again.
     steps = open_and_shoot("info_lines", "first.png") + [{"do": "key", "name": "escape"}, {"do": "frames", "n": 2},
                                                           {"do": "key", "name": "f11"}, {"do": "frames", "n": 5}]
     steps += open_and_shoot("info_lines", "again.png")
     pages = {}
-    for name, language, size, shots in (("english-640", "en", "640x480", {"640": "first.png",
-                                                                           "640 after F11": "again.png"}),
-                                         ("english-1024", "en", "1024x768", {"1024": "first.png"}),
-                                         ("german-640", "de", "640x480", {"German": "first.png"})):
-        user = play(work, name, data, language, size, steps)
+    for name, language, size, extra, shots in (
+            ("english-640", "en", "640x480", (), {"640": "first.png", "640 after F11": "again.png"}),
+            ("english-1024", "en", "1024x768", (), {"1024": "first.png"}),
+            ("english-640-magnified", "en", "1280x960", ("--zoom", "2"), {"640 magnified": "first.png"}),
+            ("german-640", "de", "640x480", (), {"German": "first.png"})):
+        user = play(work, name, data, language, size, steps, extra=extra)
         if not user:
             return
         for label, file in shots.items():
@@ -79,7 +80,7 @@ def info_lines_kept(work, data):
             origin = ((shot[0] - window[0]) // 2, 24 + (shot[1] - 24 - window[1]) // 2)
             pages[label] = area(shot, origin[0], origin[1], *window)
     check(pages["640"] != pages["German"], "the English page differs from the German one")
-    for label in ("1024", "640 after F11"):
+    for label in ("1024", "640 magnified", "640 after F11"):
         check(pages[label] == pages["640"], "the English page at %s is the one at 640" % label)
 
 
