@@ -56,6 +56,7 @@ public:
     /// The time each frame gives the game; 0 holds the game's clock while the input still runs.
     std::int64_t elapsed_us = frame_us;
     void resize(render::Size window) { window_ = window; }
+    render::Size window_size() const { return window_; }
 
 private:
     void lay_out() {

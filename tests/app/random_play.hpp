@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -151,6 +152,17 @@ struct PlayStep {
     bool compare() const { return lines.empty(); }
 };
 
+/// A step the session takes itself rather than the game script: the program's window resized.
+inline std::string resize_step(render::Size window) {
+    return fmt::format(R"({{"do":"resize","width":{},"height":{}}})", window.width, window.height) + "\n";
+}
+inline std::optional<render::Size> resized(const std::string& lines) {
+    render::Size size;
+    if (std::sscanf(lines.c_str(), R"({"do":"resize","width":%d,"height":%d})", &size.width, &size.height) != 2)
+        return std::nullopt;
+    return size;
+}
+
 /// The steps as a reader follows them: one line each, the comparisons marked.
 inline std::string listing(const std::vector<PlayStep>& steps) {
     std::string out;
@@ -289,6 +301,12 @@ public:
     /// Plays a step; for a comparison, the difference found (empty when the screen is as a whole
     /// redraw draws it, or when a window holds the screen and nothing is compared).
     std::string play(const PlayStep& step) {
+        if (const std::optional<render::Size> size = resized(step.lines)) {
+            // Each resize is followed by one back to the window the play started in.
+            window->resize(window->window_size() == config_.window ? *size : config_.window);
+            window->frames(2);
+            return {};
+        }
         if (!step.compare()) {
             run(step.lines);
             return {};
@@ -299,6 +317,12 @@ public:
             "\n");
         if (!on_map_screen() || game->modal_open()) return {};
         ++compared;
+        // The map screen shows the game's pointer whenever nothing took it off on purpose: fast
+        // forward and a picture show do, and give it back when they end. Every rebuild of the
+        // screen (a new canvas, HD art on or off, mods changed) must leave it as it was.
+        if (game->screen_desktop && !game->screen_desktop->cursor.visible && !game->fast_forward &&
+            game->messages.show.state == ui::PictureShow::State::closed)
+            return "the pointer is not shown on the map screen\n";
         const render::Framebuffer8 shown = game->framebuffer;
         // A satellite map's picture is drawn with its panel and shows the map as it stood then:
         // where the city grew or something was built since, it may differ until the panel is drawn
@@ -393,6 +417,8 @@ public:
                    "\n";
         if (roll < 93) return panel_button(game, canvas);
         if (roll < 95) return key_step("s", R"(,"mods":["alt"])");
+        // The player drags the program's window to another size and back: the screen is built again.
+        if (roll < 96) return resize_step(chance(50) ? render::Size{800, 600} : render::Size{1280, 960});
         return click_step(point(game, canvas), "right", "");
     }
 
