@@ -310,3 +310,56 @@ TEST(GameArt, SpritesMatchTheNewSpritePaletteAndHdSets) {
     EXPECT_EQ(scene.sprites[1].pixels, std::vector<std::uint8_t>(32, 1));
     EXPECT_EQ(art.hd_sprites(2), nullptr);
 }
+
+// A mod's music is looked up without reading or checking it; its read, which the decode job runs on
+// the worker, reads and checks the file as it is then, and still can after the mods changed.
+TEST(GameArt, ModMusicIsReadByItsJobNotByTheLookup) {
+    vlm::formats::PcmSound tune;
+    tune.rate = 22050;
+    tune.samples.assign(2205, 2000);
+    const std::string wav = bytes_of(vlm::formats::write_wav(tune));
+    struct Case {
+        const char* what;
+        std::string bytes;  ///< the mod's file
+        bool removed;       ///< the file is gone after the lookup
+        std::string reason; ///< a part of why it is refused; empty when it is used
+    };
+    const std::vector<Case> cases{
+        {"a sound", wav, false, ""},
+        {"no sound", "not a sound", false, "RIFF"},
+        {"removed after the lookup", wav, true, "TRACK02.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vlm::test::LogCapture log("mods=debug");
+        ArtScene scene;
+        const fs::path file =
+            vlm::test::write_mod(scene.mods_dir, "tune", "1.0.0", "", {{"music/TRACK02.wav", c.bytes}}) / "music" /
+            "TRACK02.wav";
+        const GameMods mods(scene.mods_dir, "de", ModChoices{});
+        scene.art->apply_mods(&mods);
+        EXPECT_TRUE(scene.art->has_music());
+        auto music = scene.art->music(1);
+        ASSERT_TRUE(music);
+        EXPECT_EQ(music->source.path, "music/TRACK02.wav");
+        EXPECT_TRUE(log.lines_with("replaces music 1").empty());
+        EXPECT_TRUE(log.lines_with("rejected").empty());
+
+        if (c.removed) fs::remove(file);
+        scene.art->apply_mods(nullptr);
+        ASSERT_TRUE(music->read);
+        const audio::ModMusicRead read = music->read();
+        if (c.reason.empty()) {
+            ASSERT_TRUE(read.file) << read.refused.reason;
+            EXPECT_EQ(bytes_of(read.file->bytes), wav);
+            EXPECT_EQ(read.file->kind, vlm::content::SoundKind::wav);
+            EXPECT_EQ(read.file->source.path, "music/TRACK02.wav");
+            EXPECT_EQ(log.lines_with("music/TRACK02.wav replaces music 1 (CD track 02)").size(), 1u);
+        } else {
+            EXPECT_FALSE(read.file);
+            EXPECT_EQ(read.refused.source.path, "music/TRACK02.wav");
+            EXPECT_NE(read.refused.reason.find(c.reason), std::string::npos) << read.refused.reason;
+            EXPECT_EQ(log.lines_with("music/TRACK02.wav rejected: ").size(), 1u);
+        }
+    }
+}

@@ -41,6 +41,11 @@ def one_frame_at_48k(path):
     sox("-n", "-r", "48000", "-c", "1", "-b", "16", path, "trim", "0", "1s")
 
 
+def no_sound(path):
+    with open(path, "w") as out:
+        out.write("not a sound")
+
+
 def run(work):
     game = os.path.join(work, "game")
     subprocess.run([sys.executable, GAME_DATA, game, "--files-writer", FILES_WRITER], check=True,
@@ -54,15 +59,23 @@ def run(work):
         "440")
 
     wav = "'mm' 1.0.0 ({}): music/TRACK02.wav"
+    decoding = "music 1 (CD track 2): decoding " + wav
     cases = [
-        # name, the mod's music, lines expected once, texts that must not appear
+        # name, the mod's music, lines expected once (in this order), texts that must not appear
         ("a mod's music", two_seconds,
-         [wav + " replaces music 1 (CD track 02)", "music 1: " + wav + " (loudness gain "],
+         ["music 1: source mod", decoding, wav + " replaces music 1 (CD track 02)",
+          "music 1: " + wav + " (loudness gain "],
          ["the mod's track is not used"]),
         ("a mod's music of one frame at 48 kHz", one_frame_at_48k,
-         ["music 1: the mod's track is not used: too short: 1 frames at 48000 Hz give no sample at 44,100 Hz ("
+         ["music 1: source mod", decoding, wav + " replaces music 1 (CD track 02)",
+          "music 1: the mod's track is not used: too short: 1 frames at 48000 Hz give no sample at 44,100 Hz ("
           + wav + "); the CD track plays", "music 1 decoded: 1.0 s"],
          ["cannot decode", "(loudness gain "]),
+        # Refused by its checks when the decode job reads it: the data's own track plays.
+        ("a mod's music that is no sound", no_sound,
+         ["music 1: source mod", decoding, wav + " rejected: ", "music 1: the mod's track is not used: ",
+          "(" + wav + "); the CD track plays", "music 1 decoded: 1.0 s"],
+         ["cannot decode", "(loudness gain ", " replaces music 1"]),
     ]
     for name, music, once, never in cases:
         user = os.path.join(work, "user-" + music.__name__)
@@ -80,9 +93,13 @@ def run(work):
             capture_output=True, text=True, env=env, timeout=300)
         log = result.stderr
         check(result.returncode == 0, "%s: exit %d: %s" % (name, result.returncode, log[-2000:]))
+        # The file is read on the decode worker, after the frame that starts the music logged the decode.
+        at = -1
         for text in once:
             text = text.format(mod)
             check(log.count(text) == 1, "%s: %r once, found %d" % (name, text, log.count(text)))
+            check(log.find(text) > at, "%s: %r after the line before it" % (name, text))
+            at = log.find(text)
         for text in never:
             check(text not in log, "%s: no %r" % (name, text))
         clip = "clip TURNPAGE.VOC (%s) cannot be read: 1000000 Hz, not playable" % os.path.join(files, "TURNPAGE.VOC")

@@ -1,4 +1,5 @@
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -84,13 +85,28 @@ public:
         ++music_lookups;
         const auto it = tracks.find(number);
         if (it == tracks.end()) return std::nullopt;
-        return it->second;
+        ModMusic music;
+        music.source = it->second.source;
+        music.read = [this, file = it->second] {
+            ++reads;
+            if (std::this_thread::get_id() == main_thread) ++main_thread_reads;
+            ModMusicRead read;
+            if (file.bytes.empty())
+                read.refused = {file.source, "cannot read it"};
+            else
+                read.file = file;
+            return read;
+        };
+        return music;
     }
 
     std::uint64_t generation_value = 1;
     std::map<std::string, PcmSound> sounds;
-    std::map<int, ModMusic> tracks;
+    std::map<int, ModMusicFile> tracks; ///< a file without bytes is refused when it is read
     int music_lookups = 0;
+    std::atomic<int> reads = 0;
+    std::atomic<int> main_thread_reads = 0;
+    std::thread::id main_thread = std::this_thread::get_id();
 };
 
 PcmSound sine(std::uint32_t rate, std::uint16_t channels, double seconds, double amplitude) {
@@ -106,8 +122,8 @@ PcmSound sine(std::uint32_t rate, std::uint16_t channels, double seconds, double
 }
 
 /// A mod's WAV music file for music `number`, as a mod "Sound Mod" holds it.
-ModMusic mod_wav(const PcmSound& sound, int number) {
-    ModMusic music;
+ModMusicFile mod_wav(const PcmSound& sound, int number) {
+    ModMusicFile music;
     music.bytes = vlm::formats::write_wav(sound);
     music.kind = vlm::content::SoundKind::wav;
     music.source = {"sounds", "Sound Mod", fmt::format("music/TRACK{:02}.wav", number + 1), 1};
@@ -399,7 +415,7 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     vlm::test::run_tool_ok(
         {"sox", "-n", "-r", "8000", "-c", "1", long_file.string(), "synth", "700", "sine", "440", "vol", "0.3"});
     const std::string ogg = vlm::test::read_file(long_file);
-    ModMusic long_music;
+    ModMusicFile long_music;
     long_music.bytes.assign(ogg.begin(), ogg.end());
     long_music.kind = vlm::content::SoundKind::ogg_vorbis;
     long_music.source = {"sounds", "Sound Mod", "music/TRACK03.ogg", 1};
@@ -410,8 +426,10 @@ TEST(SoundBoard, ModMusicFallsBackToTheCdTrack) {
     EXPECT_EQ(mods.music_lookups, 2);
 
     board.start_game_music(day(7, 1, 8), true);
-    EXPECT_EQ(mods.music_lookups, 3); // the mod's file is read and checked once per start
+    EXPECT_EQ(mods.music_lookups, 3); // the mod's file is looked up once per start
     ASSERT_TRUE(until_decoded(board));
+    EXPECT_EQ(mods.reads, 1);
+    EXPECT_EQ(mods.main_thread_reads, 0); // the decode job reads it on the worker
     EXPECT_EQ(log.lines_with("music 2: the mod's track is not used: ").size(), 1u);
     EXPECT_EQ(log.lines_with("(Sound Mod: music/TRACK03.ogg); the CD track plays").size(), 1u);
     // The reason names the length limit.
@@ -461,6 +479,68 @@ TEST(SoundBoard, ModMusicThatConvertsToNothingFallsBack) {
         EXPECT_TRUE(log.lines_with("cannot decode").empty());
         EXPECT_EQ(board.playing_track, 4);
         EXPECT_EQ(board.music_pcm.size(), 2u * 44100 * 5 / 4); // the CD track, 1.25 s
+    }
+}
+
+// A mod's file refused by the decode job (unreadable, or converting to nothing) gives way to the
+// data's own music: its CD track, or its AdLib song when the data has no CD tracks.
+TEST(SoundBoard, RefusedModMusicFallsBackToTheDataMusic) {
+    vlm::test::TempDir songs_dir;
+    const auto songs = songs_dir / "data";
+    std::filesystem::create_directories(songs);
+    std::string song(62, '\0');
+    song.replace(0, 4, "ADLM");
+    song[8] = 62;  // track 0 starts after the header
+    song[52] = 62; // so does the instrument table, which is empty
+    song.push_back('\x80');
+    vlm::test::write_file(songs / "NW2.ADD", song);
+    const vlm::viewer::DataSet adlib_data = vlm::viewer::DataSet::scan(songs);
+
+    PcmSound one_frame;
+    one_frame.rate = 48000;
+    one_frame.channels = 1;
+    one_frame.samples = {1000};
+    ModMusicFile unreadable;
+    unreadable.source = {"sounds", "Sound Mod", "music/TRACK03.wav", 1};
+    struct Case {
+        const char* what;
+        bool cd_tracks;
+        ModMusicFile file;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"unreadable, CD tracks", true, unreadable, "cannot read it"},
+        {"too short, CD tracks", true, mod_wav(one_frame, 2), "too short: 1 frames at 48000 Hz"},
+        {"unreadable, AdLib songs", false, unreadable, "cannot read it"},
+        {"too short, AdLib songs", false, mod_wav(one_frame, 2), "too short: 1 frames at 48000 Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vlm::test::LogCapture log("audio=debug,mods=debug");
+        RecordingSink sink;
+        SoundBoard board(c.cd_tracks ? sound_data().library() : SoundLibrary::from_data_set(adlib_data), &sink);
+        FakeModSounds mods;
+        mods.tracks[2] = c.file;
+        board.set_mod_sounds(&mods);
+        board.set_season_music(2);
+        EXPECT_EQ(log.lines_with("music 2: source mod").size(), 1u);
+        ASSERT_TRUE(until_decoded(board));
+        EXPECT_EQ(mods.main_thread_reads, 0);
+        const auto refused = log.lines_with("music 2: the mod's track is not used: " + c.reason);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_NE(refused.front().find(c.cd_tracks ? "(Sound Mod: music/TRACK03.wav); the CD track plays"
+                                                   : "(Sound Mod: music/TRACK03.wav); the AdLib song plays"),
+                  std::string::npos)
+            << refused.front();
+        EXPECT_TRUE(log.lines_with("cannot decode").empty());
+        EXPECT_EQ(board.playing_track, 2);
+        EXPECT_EQ(board.director.current, 2);
+        if (c.cd_tracks) {
+            EXPECT_EQ(board.music_pcm.size(), 2u * 44100 * 3 / 4); // the CD track, 0.75 s
+        } else {
+            EXPECT_NE(board.adlib, nullptr);
+            EXPECT_EQ(log.lines_with("music 2: AdLib song NW2.ADD (looping)").size(), 1u);
+        }
     }
 }
 

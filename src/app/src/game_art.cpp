@@ -407,7 +407,18 @@ std::optional<formats::PcmSound> GameArt::sound(std::string_view name) {
 
 std::optional<audio::ModMusic> GameArt::music(int number) {
     if (layer_count == 0) return std::nullopt;
-    return replacements->music(number);
+    content::MusicCandidates found = replacements->music_candidates(number);
+    if (found.files.empty()) return std::nullopt;
+    audio::ModMusic music;
+    music.source = found.sources.front();
+    music.read = [files = std::shared_ptr<const content::Vfs>(mod_files), found = std::move(found)] {
+        content::Replacements reader(*files);
+        audio::ModMusicRead read;
+        read.file = reader.read_music(found);
+        if (!read.file && !reader.rejected.empty()) read.refused = reader.rejected.back();
+        return read;
+    };
+    return music;
 }
 
 } // namespace vlm::app

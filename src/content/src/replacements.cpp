@@ -224,17 +224,28 @@ std::optional<vlm::formats::BitmapFont> Replacements::font(std::string_view name
 }
 
 std::optional<MusicReplacement> Replacements::music(int number) {
-    const std::string label = fmt::format("music {} (CD track {:02})", number, number + 1);
-    const auto paths = music_paths(number);
+    return read_music(music_candidates(number));
+}
+
+MusicCandidates Replacements::music_candidates(int number) const {
+    MusicCandidates found;
+    found.label = fmt::format("music {} (CD track {:02})", number, number + 1);
+    found.files = candidates(music_paths(number));
+    for (const VfsFile& file : found.files)
+        found.sources.push_back(source_of(file));
+    return found;
+}
+
+std::optional<MusicReplacement> Replacements::read_music(const MusicCandidates& found) {
     MusicReplacement result;
-    for (const VfsFile& file : candidates(paths)) {
+    for (const VfsFile& file : found.files) {
         std::vector<std::uint8_t> kept;
         const auto check = [&](std::span<const std::uint8_t> bytes, const ReplacementSource& source, const VfsFile&) {
             auto reason = check_music_candidate(bytes, source, result.kind);
             if (!reason) kept.assign(bytes.begin(), bytes.end());
             return reason;
         };
-        if (auto source = try_file(file, label, check, max_replacement_file_bytes)) {
+        if (auto source = try_file(file, found.label, check, max_replacement_file_bytes)) {
             result.bytes = std::move(kept);
             result.source = std::move(*source);
             return result;

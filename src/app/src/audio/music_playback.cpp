@@ -58,7 +58,7 @@ void SoundBoard::start_track(int music) {
     }
     if (pending.valid() && pending_track == music) return;
 
-    // A mod's file is read and checked whole when it is looked up: once per start.
+    // The lookup only finds the mod's file; the decode job reads and checks it on the worker.
     std::optional<ModMusic> mod_file;
     const MusicSource source = choose_source(music, mod_file);
     VLM_LOG("audio", info, "music {}: source {} (choice {}{}), speed {}", music, music_source_name(source),
@@ -150,9 +150,11 @@ void SoundBoard::apply_music_action(MusicAction action) {
 
 void SoundBoard::take_decoded(Decoded result) {
     const int music = result.track;
+    // Without CD tracks a refused mod file gives way to the AdLib song, as when no mod has one.
+    const bool adlib_fallback = !result.mod_rejected.empty() && result.samples.empty() && library.tracks.empty();
     if (!result.mod_rejected.empty())
-        VLM_LOG("mods", warn, "music {}: the mod's track is not used: {}; the CD track plays", music,
-                log::printable(result.mod_rejected, 400));
+        VLM_LOG("mods", warn, "music {}: the mod's track is not used: {}; the {} plays", music,
+                log::printable(result.mod_rejected, 400), adlib_fallback ? "AdLib song" : "CD track");
     if (!result.mod_label.empty())
         VLM_LOG("mods", info, "music {}: {} (loudness gain {:.2f})", music, log::printable(result.mod_label),
                 result.gain);
@@ -161,6 +163,9 @@ void SoundBoard::take_decoded(Decoded result) {
         if (music == director.current && playing_track == 0 && restart_delay_us < 0) start_track(music);
         return;
     }
+    if (adlib_fallback && music == director.current && playing_track == 0 && restart_delay_us < 0 && sink &&
+        music_volume > 0 && start_adlib(music))
+        return;
     if (!result.error.empty() || result.samples.empty()) {
         silent_tracks.insert(music);
         VLM_LOG("audio", warn, "music {}: cannot decode: {}; silent", music,

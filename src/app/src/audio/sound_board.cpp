@@ -51,9 +51,17 @@ Decoded decode_music(const MusicJob& job) {
     result.mod_generation = job.mod_generation;
     result.source_generation = job.source_generation;
     if (job.mod_file) {
-        const std::string label = job.mod_file->source.display_name();
+        std::string label = job.mod_file->source.display_name();
         try {
-            formats::PcmSound sound = content::decode_sound_file(job.mod_file->bytes, job.mod_file->kind, label);
+            ModMusicRead read = job.mod_file->read ? job.mod_file->read() : ModMusicRead{};
+            if (!read.file) {
+                if (!read.refused.source.path.empty()) label = read.refused.source.display_name();
+                throw std::runtime_error(read.refused.reason.empty() ? std::string("cannot be read")
+                                                                     : read.refused.reason);
+            }
+            label = read.file->source.display_name();
+            formats::PcmSound sound = content::decode_sound_file(read.file->bytes, read.file->kind, label);
+            read.file.reset();
             if (auto problem = content::check_sound_format(sound)) throw std::runtime_error(*problem);
             const std::size_t frames = sound.samples.size() / sound.channels;
             const std::uint32_t rate = sound.rate;

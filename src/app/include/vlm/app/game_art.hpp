@@ -115,7 +115,8 @@ public:
     std::vector<formats::Sprite> base_sprites;
     std::vector<std::uint64_t> sprite_layers;
     std::function<void()> on_changed;
-    std::unique_ptr<content::Vfs> mod_files;
+    /// Shared with the music reads that run on the decode worker, which may outlive a change of mods.
+    std::shared_ptr<content::Vfs> mod_files;
     std::unique_ptr<content::Replacements> replacements;
     std::map<std::string, PaletteEntry> palettes;
     std::map<std::string, PictureEntry> pictures;

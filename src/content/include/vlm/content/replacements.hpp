@@ -50,6 +50,13 @@ struct MusicReplacement {
     SoundKind kind = SoundKind::wav;
     ReplacementSource source;
 };
+/// The candidates for one music number, found without reading a byte of them: newest layer
+/// first, with the label that names the music in messages.
+struct MusicCandidates {
+    std::string label;
+    std::vector<VfsFile> files;
+    std::vector<ReplacementSource> sources; ///< one for each file
+};
 struct SoundReplacement {
     vlm::formats::PcmSound sound;
     ReplacementSource source;
@@ -84,7 +91,13 @@ public:
                                            const vlm::formats::Palette& palette);
     std::optional<vlm::formats::BitmapFont> font(std::string_view name, const vlm::formats::BitmapFont& original,
                                                  const FontMetricsReader& reader, ReplacementSource* source);
+    /// `read_music` of `music_candidates`.
     std::optional<MusicReplacement> music(int number);
+    /// Looks the candidates up only: no file is read, none is checked.
+    MusicCandidates music_candidates(int number) const;
+    /// Reads and checks the candidates in their order; the first that passes. The file system's
+    /// layers may be read on any thread, so this may run away from the lookup.
+    std::optional<MusicReplacement> read_music(const MusicCandidates& found);
     std::optional<SoundReplacement> sound(std::string_view name);
 
     /// The first candidate of the path, newest layer first, that passes; an HD lookup passes

@@ -36,7 +36,7 @@ inline constexpr double default_loudness = 0.158;
 /// The largest sound file read whole: a full CD track of 360,000 sectors of 2,352 bytes.
 inline constexpr std::uint64_t max_sound_file_bytes = content::cd_track_byte_limit;
 
-/// What the decode worker needs, all of it copied.
+/// What the decode worker needs, all of it copied; the mod's file is read by the worker.
 struct MusicJob {
     int track = 0;
     std::optional<std::filesystem::path> cd_path;
@@ -61,8 +61,8 @@ struct Decoded {
 /// `max_sound_file_bytes`. Throws std::runtime_error "cannot open {path}..." when it cannot.
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
 
-/// The decode task: the mod's file when it is usable, else the CD track. Never throws: every
-/// failure ends in the result's texts.
+/// The decode task: reads, checks and decodes the mod's file when it is usable, else the CD
+/// track. Never throws: every failure ends in the result's texts.
 Decoded decode_music(const MusicJob& job);
 
 /// The one sound object of a running game: clips, spoken numbers, message voices, video sound
