@@ -182,6 +182,27 @@ def one_map_folder_in_two_mods(work):
           "one map folder: the name in UTF-8: %r" % offered)
 
 
+# Fires news 8 once, on the first hour, and again each time it fired.
+NEWS_AGAIN = """vlm.on('time.hour', function()
+  if not vlm.storage.started then vlm.storage.started = true; vlm.news.fire(8) end
+end)
+vlm.on('news.fired', function(ev) vlm.news.fire(ev.news) end)
+"""
+
+
+def news_fired_again(work):
+    """A handler that fires the news whose firing it handles: the flush stops at its cap of events,
+    the error line names the hook of the first event dropped, and the game runs on to its last frame."""
+    user = os.path.join(work, "news-again")
+    write_mod(user, "again", {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua"}}}, {"sim.lua": NEWS_AGAIN})
+    steps = [{"do": "frames", "n": 600}]
+    result = play(user, "--new-game", "1", "--speed", "80", "--game-script", script(user, steps))
+    log = result.stderr
+    check(result.returncode == 0 and "all 1 steps ran" in log, f"news again: exit {result.returncode}: {log[-2000:]}")
+    named = log.count("flush: mod event 'news.fired' and later emits dropped: 4096 events in one flush (1-4-1 ")
+    check(named == 1 and "flush: mod event ''" not in log, f"news again: one flush names the hook: {log[-2000:]}")
+
+
 def crash_with_a_script_mod(work):
     """A crash in a game whose mod runs a sim and a ui script: the report lists the mod in both
     runtimes with its state."""
@@ -561,6 +582,7 @@ def main():
         maps_of_a_mod(work)
         one_map_folder_in_two_mods(work)
         crash_with_a_script_mod(work)
+        news_fired_again(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -582,6 +582,38 @@ TEST(GameSession, FirstNewGameOfTheRunFiresItsNews) {
     }
 }
 
+TEST(GameSession, FirstGameGreetsOnlyWithAWholeTextOfTheProgramFile) {
+    // A greeting of 70 bytes overruns the 60-byte message buffer, which the city log shows.
+    const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    const std::string text(70, 'G');
+    const auto closed = bytes(text + '\0');
+    const auto open = bytes(text);
+    const auto open_inside = bytes(std::string(0x52D3 - 0x52C8, '\0') + text);
+    struct Case {
+        const char* name;
+        std::vector<world::DgroupWindow> text_windows, tool_windows;
+        bool greeted;
+    };
+    const Case cases[] = {
+        {"text with its zero", {{0x52D3, closed}}, {}, true},
+        {"text without its zero", {{0x52D3, open}}, {}, false},
+        {"text without its zero inside a window", {{0x52C8, open_inside}}, {}, false},
+        {"text in a window of the building tools", {}, {{0x52D3, closed}}, false},
+    };
+    TwinGame game;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world::GameTables tables = twin_tables();
+        tables.text_windows = c.text_windows;
+        tables.tool_windows.insert(tables.tool_windows.end(), c.tool_windows.begin(), c.tool_windows.end());
+        LogCapture log("app=debug,city=info");
+        GameSession::new_game(game.map, 3, &tables, {}, {}, nullptr, nullptr, true);
+        EXPECT_EQ(log.lines_with("message text of 70 bytes overran").size(), c.greeted ? 1u : 0u);
+        EXPECT_EQ(log.lines_with("no greeting text DS:0x52d3 in the executable tables").size(), c.greeted ? 0u : 1u);
+        EXPECT_EQ(log.lines_with("first new game after the start: news 0x38 ").size(), 1u);
+    }
+}
+
 TEST(GameSession, CrashReportWhileASessionIsDestroyed) {
     LogCapture log;
     TwinGame game;

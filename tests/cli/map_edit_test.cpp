@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <vlm/core/sha256.hpp>
 
@@ -565,6 +568,51 @@ TEST(MapInfo, ACellOfAnyNumberOutsideTheMapIsOutOfRange) {
     }
     const auto in_map = map_tool({"info", m.string(), "--cell", "127,0"});
     EXPECT_EQ(in_map.exit_code, 0) << in_map.err;
+}
+
+// What stands at a map file's name, or how big a program file is, is what the user reads, in one
+// error line and nothing of the summary.
+TEST(MapInfo, SaysWhatStandsWhereAFileIsExpected) {
+    TempDir dir;
+    write_file(dir / "a.jsonl", "");
+    const fs::path good = dir / "GOOD";
+    ASSERT_EQ(map_tool({"edit", "--blank", "--script", (dir / "a.jsonl").string(), "--out", good.string()}).exit_code,
+              0);
+    const fs::path big = dir / "big.exe";
+    write_file(big, "MZ");
+    fs::resize_file(big, (16u << 20) + 2); // a hole: no disk space
+    const auto with_mb = [&](const std::string& name, const std::function<void(const fs::path&)>& make) {
+        const fs::path folder = dir / name;
+        fs::copy(good, folder);
+        fs::remove(folder / "MB.DAT");
+        make(folder / "MB.DAT");
+        return folder.string();
+    };
+    const std::string needs = " (a map or save folder needs MB.DAT, 16384 bytes)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"info", with_mb("FOLDER", [](const fs::path& p) { fs::create_directory(p); })},
+         (dir / "FOLDER" / "MB.DAT").string() + ": Is a directory" + needs},
+        {{"info", with_mb("LINK", [&](const fs::path& p) { fs::create_symlink(good / "MB.DAT", p); })},
+         (dir / "LINK" / "MB.DAT").string() + ": a symbolic link" + needs},
+        {{"info", with_mb("FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); })},
+         (dir / "FIFO" / "MB.DAT").string() + ": not a regular file" + needs},
+        {{"info", good.string(), "--cell", "1,1", "--exe", big.string()},
+         big.string() + ": 16777218 bytes, more than the limit of 16777216"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const auto r = map_tool(c.args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        std::vector<std::string> errors;
+        for (const auto& line : vlm::test::lines_of(r.err))
+            if (line.find(" ERROR ") != std::string::npos) errors.push_back(line.substr(line.find("): ") + 3));
+        EXPECT_EQ(errors, std::vector<std::string>{"command 'map' failed: " + c.message}) << r.err;
+    }
 }
 
 TEST(MapEdit, HelpListsTheCommandsWithTheirDefaults) {

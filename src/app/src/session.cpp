@@ -304,24 +304,14 @@ void add_extra(save::Json& extras, std::string_view name) {
 
 /// Where the program file keeps the greeting of the first game after the start.
 constexpr std::uint32_t greeting_offset = 0x52D3;
-constexpr std::size_t greeting_max_bytes = 256;
 constexpr unsigned greeting_news = 0x38;
 
-/// The zero-terminated text at the greeting's place in the program file's data segment, if the
-/// tables hold it.
+/// The greeting of the first game, looked up like every other text of the program file; an empty
+/// text greets with nothing.
 std::optional<std::string> greeting_text(const world::GameTables& tables) {
-    for (const auto* windows :
-         {&tables.text_windows, &tables.city_windows, &tables.tool_windows, &tables.transport_windows})
-        for (const auto& window : *windows) {
-            if (greeting_offset < window.ds || greeting_offset >= window.ds + window.bytes.size()) continue;
-            const auto begin = window.bytes.begin() + (greeting_offset - window.ds);
-            const auto limit = begin + static_cast<std::ptrdiff_t>(
-                                           std::min<std::size_t>(greeting_max_bytes, window.bytes.end() - begin));
-            const auto end = std::find(begin, limit, std::uint8_t{0});
-            if (end == begin) return std::nullopt;
-            return std::string(begin, end);
-        }
-    return std::nullopt;
+    auto text = world::dgroup_text(tables.text_windows, greeting_offset);
+    if (text && text->empty()) return std::nullopt;
+    return text;
 }
 
 } // namespace

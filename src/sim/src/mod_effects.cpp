@@ -219,11 +219,13 @@ std::uint64_t flush(ModHooks& hooks, GameState& state, const RuleOptions& option
             return;
         }
         if (!dropped) {
+            // A hook event that a delivery posted has no name of its own: its hook names it.
+            const std::string_view name = event.name.empty() ? hook_name(event.id) : std::string_view(event.name);
             VLM_LOG("mods", error,
                     "flush: mod event '{}' and later emits dropped: {} events in one flush ({}-{}-{} {}:00)",
-                    log::printable(event.name, 128), pending.size(), state.year, state.month, state.day, state.hour);
+                    log::printable(name, 128), pending.size(), state.year, state.month, state.day, state.hour);
             ++hooks.dropped_flushes;
-            if (hooks.first_dropped_event.empty()) hooks.first_dropped_event = event.name;
+            if (hooks.first_dropped_event.empty()) hooks.first_dropped_event = name;
         }
         dropped = true;
     };
@@ -236,6 +238,8 @@ std::uint64_t flush(ModHooks& hooks, GameState& state, const RuleOptions& option
         for (HookEvent& e : emitted)
             append(std::move(e));
         emitted.clear();
+        // What the effects posted through the simulation (a news fired) is one generation further,
+        // like an emit, so the emit depth bounds chains that run through the game as well.
         for (HookEvent& e : hooks.take_queue()) {
             e.depth = event.depth + 1;
             append(std::move(e));
