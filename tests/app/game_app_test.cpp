@@ -593,7 +593,7 @@ TEST(GameAppDrawing, SatelliteClickBarAndHover) {
     app.draw_panel(0, true, true);
     EXPECT_FALSE(app.satellites[0].shown) << "no satellite without the program's table";
 
-    app.satellite_table = app::read_satellite_table(cli::test::twin_exe());
+    app.satellite_table = app::read_satellite_table(cli::test::twin_exe(), cli::test::sim_run_exe_builds());
     ASSERT_TRUE(app.satellite_table);
     app.draw_panel(0, true, true);
     const app::SatelliteOverlay& overlay = app.satellites[0];

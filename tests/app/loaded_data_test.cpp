@@ -57,6 +57,27 @@ TEST(ProgramFile, ReadsRegularFilesUpToTheLimitAndNeverWaits) {
     EXPECT_EQ(error_of(dir / "big"), (dir / "big").string() + ": 16777217 bytes, more than the limit of 16777216");
 }
 
+// The other edition's program file is looked up in the builds the program was started with, as
+// the data's own is: the twin's builds are not among the shipped ones.
+TEST(LoadedData, TheOtherEditionsClockNamesComeFromABuildOfTheProgramsTable) {
+    test::TempDir dir;
+    const fs::path game = dir / "game";
+    test::run_tool_ok({"python3", VLM_GAME_DATA_SCRIPT, game.string(), "--files-writer", VLM_GAME_FILES});
+    const fs::path english = game / "editions" / "en-twin";
+    test::write_file(english / "manifest.tsv", "format\t1\npriority\t20\nlanguage\ten\n");
+    fs::create_directories(english / "files");
+    const fs::path german = game / "editions" / "de-twin" / "files";
+    for (const char* name : {"R9.FMT", "_.EXE"})
+        fs::copy_file(german / name, english / "files" / name);
+    const auto data = std::make_unique<app::LoadedData>(game, cli::test::sim_run_exe_builds());
+    EXPECT_EQ(data->game_data.language, app::Language::de);
+    ASSERT_TRUE(data->other_texts);
+    EXPECT_EQ(data->other_texts->edition, "en-twin");
+    ASSERT_TRUE(data->other_texts->clock_names);
+    EXPECT_EQ(data->other_texts->clock_names->weekdays[1], "DIE");
+    EXPECT_EQ(data->other_texts->clock_names->months[11], "DEZ");
+}
+
 TEST(RendererPainter, KeepsTheRowBelowAHalfSizeView) {
     render::MapGraphics graphics = render::test::patterned_graphics();
     // Half-size ground masks that reach their last row, where a view's half-size ground spills over.

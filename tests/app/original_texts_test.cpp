@@ -236,7 +236,8 @@ TEST(OriginalTexts, LoadFromImportedEditions) {
     vlm::test::write_file(edition("en-d", "en", 50) / "R9.FMT", fmt_file(english));
 
     const auto set = vlm::viewer::DataSet::scan(dir / "data");
-    const auto texts = load_other_texts(set, Language::de, data, messages(2), messages(3, 36));
+    const auto texts =
+        load_other_texts(set, Language::de, data, messages(2), messages(3, 36), vlm::formats::exe_builds());
     ASSERT_TRUE(texts);
     EXPECT_EQ(texts->edition, "en-c");
     EXPECT_EQ(texts->windows.windows[0].records[0].text, "YES");
@@ -251,7 +252,8 @@ TEST(OriginalTexts, LoadFromImportedEditions) {
     EXPECT_TRUE(log.lines_with("from edition en-d").empty());
 
     // English data takes the German edition; it has no message tables.
-    const auto german = load_other_texts(set, Language::en, english, messages(2), messages(3, 36));
+    const auto german =
+        load_other_texts(set, Language::en, english, messages(2), messages(3, 36), vlm::formats::exe_builds());
     ASSERT_TRUE(german);
     EXPECT_EQ(german->edition, "de-cd");
     EXPECT_EQ(german->windows.windows[0].records[0].text, "JA");
@@ -262,10 +264,12 @@ TEST(OriginalTexts, LoadFromImportedEditions) {
 TEST(OriginalTexts, WithoutAnEditionOfTheOtherLanguage) {
     const vlm::test::LogCapture log;
     const vlm::viewer::DataSet set;
-    EXPECT_FALSE(load_other_texts(set, Language::en, german_windows(), messages(2), messages(2, 36)));
+    EXPECT_FALSE(load_other_texts(set, Language::en, german_windows(), messages(2), messages(2, 36),
+                                  vlm::formats::exe_builds()));
     EXPECT_EQ(log.lines_with("no imported edition in de: the original windows stay in en").size(), 1u);
 
-    const auto texts = load_other_texts(set, Language::de, german_windows(), messages(2), messages(2, 36));
+    const auto texts =
+        load_other_texts(set, Language::de, german_windows(), messages(2), messages(2, 36), vlm::formats::exe_builds());
     ASSERT_TRUE(texts);
     EXPECT_TRUE(texts->own_labels);
     EXPECT_EQ(texts_source_name(texts->own_labels), "own labels");

@@ -31,10 +31,10 @@ TEST(TwinProgramFile, HoldsTheTextsAndPointerTheGameReads) {
     app::read_vehicle_texts(dgroup, 0x0DB2, empty_first, 2);
     EXPECT_EQ(empty_first[0], "");
 
-    const ui::ClockNames names = ui::read_clock_names(exe);
+    const ui::ClockNames names = ui::read_clock_names(exe, cli::test::sim_run_exe_builds());
     EXPECT_EQ(names.weekdays[0], "MON");
     EXPECT_EQ(names.months[11], "DEZ");
-    const ui::CursorImage pointer = ui::read_cursor_image(exe);
+    const ui::CursorImage pointer = ui::read_cursor_image(exe, cli::test::sim_run_exe_builds());
     EXPECT_EQ(pointer.mask[0], ui::CursorImage::opaque);
     EXPECT_EQ(pointer.mask[15], ui::CursorImage::transparent);
 }

@@ -286,13 +286,13 @@ namespace {
 
 TEST(VehicleList, TextsComeWholeFromTheProgramFileOrNotAtAll) {
     const auto& exe = cli::test::twin_exe();
-    const app::VehicleTexts texts = app::load_vehicle_texts(exe);
+    const app::VehicleTexts texts = app::load_vehicle_texts(exe, cli::test::sim_run_exe_builds());
     EXPECT_TRUE(texts.loaded());
     EXPECT_FALSE(texts.texts[1].empty()); // the first model's name
     EXPECT_FALSE(app::VehicleTexts{}.loaded());
     const std::vector<std::uint8_t> cut(exe.begin(), exe.begin() + static_cast<std::ptrdiff_t>(exe.size() / 2));
-    EXPECT_THROW(app::load_vehicle_texts(cut), formats::FormatError);
-    EXPECT_THROW(app::load_vehicle_texts({}), formats::FormatError);
+    EXPECT_THROW(app::load_vehicle_texts(cut, cli::test::sim_run_exe_builds()), formats::FormatError);
+    EXPECT_THROW(app::load_vehicle_texts({}, cli::test::sim_run_exe_builds()), formats::FormatError);
 }
 
 } // namespace
@@ -300,7 +300,7 @@ TEST(VehicleList, TextsComeWholeFromTheProgramFileOrNotAtAll) {
 namespace {
 
 struct TextsContext : test::ToolContext {
-    app::VehicleTexts texts = app::load_vehicle_texts(cli::test::twin_exe());
+    app::VehicleTexts texts = app::load_vehicle_texts(cli::test::twin_exe(), cli::test::sim_run_exe_builds());
     const app::VehicleTexts& vehicle_texts() override { return texts; }
 };
 

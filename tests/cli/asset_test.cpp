@@ -74,6 +74,55 @@ TEST(AssetCommand, ExportsSoxVoicesWithSoxsSamples) {
     }
 }
 
+/// A Creative Voice file of stereo 16-bit blocks (type 9, 8000 Hz), each of the given samples.
+std::string stereo_voice(const std::vector<std::vector<std::int16_t>>& blocks) {
+    std::string b = std::string("Creative Voice File\x1A", 20) + le16(26) + le16(0x010A) + le16(0x1129);
+    for (const auto& samples : blocks) {
+        std::string payload = le16(8000) + le16(0) + '\x10' + '\x02' + le16(4) + std::string(4, '\0');
+        for (const std::int16_t v : samples)
+            payload += le16(static_cast<std::uint16_t>(v));
+        const auto size = static_cast<std::uint32_t>(payload.size());
+        b += '\x09';
+        b += static_cast<char>(size & 0xFF);
+        b += static_cast<char>((size >> 8) & 0xFF);
+        b += static_cast<char>(size >> 16);
+        b += payload;
+    }
+    return b + '\0';
+}
+
+TEST(AssetCommand, AStereoBlockEndingInsideAFrameKeepsTheNextBlocksChannels) {
+    struct Case {
+        std::vector<std::vector<std::int16_t>> blocks;
+        std::vector<std::int16_t> played;
+    };
+    const std::vector<Case> cases = {
+        {{{1, 2, 3}, {10, 20}}, {1, 2, 10, 20}},
+        {{{1, 2, 3, 4}, {10, 20}}, {1, 2, 3, 4, 10, 20}},
+        {{{1, 2}, {10, 20, 30}}, {1, 2, 10, 20}},
+        {{{1, 2, 3}, {10}, {-5, 6}}, {1, 2, -5, 6}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.played.size());
+        const auto voc = dir / "voice.voc";
+        write_file(voc, stereo_voice(c.blocks));
+        const auto info = asset({"info", voc.string()});
+        EXPECT_EQ(info.exit_code, 0) << info.err;
+        EXPECT_NE(info.out.find("\n  channels: 2\n  samples: " + std::to_string(c.played.size()) + " ("),
+                  std::string::npos)
+            << info.out;
+        const auto wav = dir / "voice.wav";
+        const auto r = asset({"export", voc.string(), "--out", wav.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::string expected;
+        for (const std::int16_t v : c.played)
+            expected += le16(static_cast<std::uint16_t>(v));
+        EXPECT_EQ(sox_raw(wav), expected);
+        std::filesystem::remove(wav);
+    }
+}
+
 TEST(AssetCommand, InfoLines) {
     TempDir dir;
     const auto voc = dir / "NEWS.VOC";

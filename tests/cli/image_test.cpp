@@ -137,6 +137,7 @@ TEST(ImageCommand, ListingCatAndPaths) {
     const std::string bad_image = (images.dir / "x.tar").string();
     vlm::test::write_file(bad_image, "not an image");
     const std::string no_image = (images.dir / "nope").string();
+    const std::string expected = ".iso, .cue, .bin, .mds, .mdf, .ccd or .img)\n";
     fs::create_directories(images.dir / "folder.iso");
     fs::create_directories(images.dir / "folder");
     const Case cases[] = {
@@ -151,10 +152,14 @@ TEST(ImageCommand, ListingCatAndPaths) {
         {{"LS", iso}, 2, "usage: image tracks <image>\n       image ls <image> [path] [--recursive]\n"},
         {{"cat", iso}, 2, "image: unknown action 'cat' or missing path"},
         {{"list", bad_image}, 1, bad_image + ": unsupported image type '.tar'"},
-        // What is not there, or is no file, is named with the system's reason, not by its ending.
-        {{"ls", no_image}, 1, no_image + ": No such file or directory"},
-        {{"ls", no_image + ".tar"}, 1, no_image + ".tar: No such file or directory"},
-        {{"ls", (images.dir / "folder").string()}, 1, (images.dir / "folder").string() + ": Is a directory"},
+        // An ending no reader takes is named as such, whether the file is there or not; a missing
+        // file of a known ending is named with the system's reason.
+        {{"tracks", bad_image}, 1, bad_image + ": unsupported image type '.tar' (expected " + expected},
+        {{"tracks", no_image + ".tar"}, 1, no_image + ".tar: unsupported image type '.tar' (expected " + expected},
+        {{"ls", no_image}, 1, no_image + ": unsupported image type '' (expected " + expected},
+        {{"ls", (images.dir / "folder").string()}, 1, (images.dir / "folder").string() + ": unsupported image type ''"},
+        {{"tracks", no_image + ".iso"}, 1, no_image + ".iso: cannot get file size: No such file or directory"},
+        {{"tracks", no_image + ".Cue"}, 1, no_image + ".Cue: cannot get file size: No such file or directory"},
         {{"ls", (images.dir / "folder.iso").string()}, 1, (images.dir / "folder.iso").string() + ": "},
         {{"ls"}, 2, "image: missing arguments"},
         {{"ls", iso, "--bogus"}, 2, "image: unknown option '--bogus'"},

@@ -59,6 +59,36 @@ TEST(SupportBundle, CopiesTheGivenFilesInOrderAndListsTheMods) {
     EXPECT_FALSE(fs::exists(second / "extra" / "1-a.txt"));
 }
 
+TEST(SupportBundle, HoldsTheRotatedLogFileOfEveryLogName) {
+    struct Case {
+        std::string name, rotated;
+    };
+    // A dot that ends the name is no extension to the rotating file sink.
+    const std::vector<Case> cases = {{"v.log", "v.1.log"}, {"v.", "v..1"}, {"v.log.", "v.log..1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path log = dir / "logs" / c.name;
+        fs::create_directories(log.parent_path());
+        // Ten bytes short of the rotation size: the next run's first lines rotate it.
+        vlm::test::write_file(log, std::string(5'242'870, 'x'));
+        const auto rotating =
+            run_tool({cli, "--log-file", log.string(), "image", "tracks", (dir / "none.iso").string()},
+                     {"VELMORA_LOG=", "HOME=" + dir.path().string()});
+        EXPECT_EQ(rotating.exit_code, 1) << rotating.err;
+        ASSERT_TRUE(fs::exists(dir / "logs" / c.rotated));
+
+        const fs::path out = dir / "out";
+        const auto r = run_tool({cli, "--log-file", log.string(), "support-bundle", out.string()},
+                                {"VELMORA_LOG=", "HOME=" + dir.path().string()});
+        const fs::path bundle = bundle_of(r, out);
+        const std::string manifest = read_file(bundle / "manifest.txt");
+        EXPECT_NE(manifest.find("logs/" + c.name + "\n"), std::string::npos) << manifest;
+        EXPECT_NE(manifest.find("logs/" + c.rotated + "\n"), std::string::npos) << manifest;
+        EXPECT_EQ(fs::file_size(bundle / "logs" / c.rotated), fs::file_size(dir / "logs" / c.rotated));
+    }
+}
+
 TEST(SupportBundle, UsageErrorsAndFailures) {
     TempDir dir;
     const auto none = run_tool({cli, "support-bundle"}, {"VELMORA_LOG="});

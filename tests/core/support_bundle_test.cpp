@@ -279,6 +279,23 @@ TEST(SupportBundle, AppInfoPairsHaveTheirControlBytesEscapedAndAreNotCut) {
         << report;
 }
 
+TEST(SupportBundle, AProviderFailureTextIsEscapedInTheManifestAndTheCrashReport) {
+    // An exception's text may quote a value it refused: written raw, its newline would forge a line.
+    TempDir dir;
+    install_into(dir / "reports",
+                 []() -> vlm::crash::AppInfo { throw std::runtime_error("bad value \"x\nforged: 1\" \x1b[31m"); });
+    const std::string shown = "(app info provider failed: bad value \"x\\x0aforged: 1\" \\x1b[31m)";
+    const auto bundle = vlm::crash::write_support_bundle(dir / "out");
+    ASSERT_FALSE(bundle.empty());
+    const std::string manifest = read_file(bundle / "manifest.txt");
+    EXPECT_EQ(section(manifest, "[app info]"), std::vector<std::string>{shown});
+    EXPECT_EQ(manifest.find("\nforged"), std::string::npos) << manifest;
+
+    const std::string report = read_file(vlm::crash::write_report("provider text test"));
+    EXPECT_NE(report.find("\n== App info ==\n" + shown + "\n\n== Minidump =="), std::string::npos) << report;
+    EXPECT_EQ(report.find("\nforged"), std::string::npos) << report;
+}
+
 TEST(SupportBundle, BundlesOfOneSecondGetTheirOwnFolders) {
     TempDir dir;
     for (int attempt = 0; attempt < 5; ++attempt) {

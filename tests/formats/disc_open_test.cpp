@@ -240,11 +240,16 @@ TEST(MediaDescriptor, TrackBlocks) {
 
 TEST(OpenDiscImage, ExtensionsAndCompanions) {
     TempDir dir;
-    // A name that is not there is named with the system's reason, whatever its ending.
+    // The ending is judged before the file is looked at; a missing file of a known ending is named
+    // with the system's reason.
     EXPECT_EQ(error_of([&] { open_disc_image(dir / "nope"); }),
-              (dir / "nope").string() + ": No such file or directory");
+              (dir / "nope").string() +
+                  ": unsupported image type '' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");
     EXPECT_EQ(error_of([&] { open_disc_image(dir / "nope.tar"); }),
-              (dir / "nope.tar").string() + ": No such file or directory");
+              (dir / "nope.tar").string() +
+                  ": unsupported image type '.tar' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");
+    EXPECT_EQ(error_of([&] { open_disc_image(dir / "nope.iso"); }),
+              (dir / "nope.iso").string() + ": cannot get file size: No such file or directory");
     write_file(dir / "disc", "");
     write_file(dir / "a.tar", "");
     EXPECT_EQ(error_of([&] { open_disc_image(dir / "disc"); }),

@@ -67,7 +67,7 @@ TEST(ExeBuilds, TableNamesEveryBuildButRecognisesNoneUnmeasured) {
     EXPECT_EQ(&vlm::formats::reference_layout(), &builds[0].layout);
     EXPECT_TRUE(vlm::formats::reference_layout().ranges.empty());
     // Unmeasured rows keep size 0 and must not claim an empty file.
-    EXPECT_EQ(vlm::formats::find_exe_build({}), nullptr);
+    EXPECT_EQ(vlm::formats::find_exe_build({}, vlm::formats::exe_builds()), nullptr);
 }
 
 TEST(ExeBuilds, FindsBuildBySizeThenDigest) {

@@ -92,9 +92,9 @@ void put_u16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t val
 std::string error_of(const std::vector<std::uint8_t>& bytes, bool clock) {
     try {
         if (clock)
-            vlm::ui::read_clock_names(bytes);
+            vlm::ui::read_clock_names(bytes, vlm::formats::exe_builds());
         else
-            vlm::ui::read_cursor_image(bytes);
+            vlm::ui::read_cursor_image(bytes, vlm::formats::exe_builds());
     } catch (const vlm::formats::FormatError& error) {
         return error.what();
     }
@@ -103,7 +103,7 @@ std::string error_of(const std::vector<std::uint8_t>& bytes, bool clock) {
 
 TEST(CursorImage, ReadsAnUnknownBuildAtTheGermanOffset) {
     const auto bytes = program();
-    const CursorImage image = vlm::ui::read_cursor_image(bytes);
+    const CursorImage image = vlm::ui::read_cursor_image(bytes, vlm::formats::exe_builds());
     EXPECT_EQ(image.mask[3], 0x00);
     EXPECT_EQ(image.mask[4], 0xFF);
     EXPECT_EQ(image.colours[255], 255);
@@ -134,7 +134,7 @@ TEST(ClockNames, ReadsTheTablesOfAnUnknownBuildUnmapped) {
     const std::string months = "JANFEBMRZAPRMAIJUNJULAUGSEPOKTNOVDEZ";
     std::copy(weekdays.begin(), weekdays.end(), bytes.begin() + ds_base + 0x3000);
     std::copy(months.begin(), months.end(), bytes.begin() + ds_base + 0x3020);
-    const ClockNames names = vlm::ui::read_clock_names(bytes);
+    const ClockNames names = vlm::ui::read_clock_names(bytes, vlm::formats::exe_builds());
     EXPECT_EQ(names.weekdays[0], "MON");
     EXPECT_EQ(names.weekdays[6], std::string("SO\0", 3)) << "a zero byte stays in the name";
     EXPECT_EQ(names.months[11], "DEZ");

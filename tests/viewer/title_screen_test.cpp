@@ -55,7 +55,8 @@ struct TitleScreen {
     explicit TitleScreen(const TitleData& folder)
         : assets(folder.data), dialogs(vlm::viewer::load_messages(folder.data.require("DIALH.TXT"))),
           names(vlm::viewer::load_messages(folder.data.require("PNAME.TXT"))),
-          desktop(fb, resources(), vlm::ui::read_cursor_image(bytes_of(folder.dir / "GAME.EXE"))) {}
+          desktop(fb, resources(),
+                  vlm::ui::read_cursor_image(bytes_of(folder.dir / "GAME.EXE"), vlm::formats::exe_builds())) {}
 
     vlm::ui::DesktopResources resources() {
         vlm::ui::DesktopResources r;
@@ -252,11 +253,11 @@ TEST(TitleScreen, MessagesResolveFromTheDataAndTheBoxLeavesNoTrace) {
 TEST(TitleScreen, PointerAndClockNamesFromTheProgramFile) {
     const TitleData folder;
     const auto program = bytes_of(folder.dir / "GAME.EXE");
-    const auto image = vlm::ui::read_cursor_image(program);
+    const auto image = vlm::ui::read_cursor_image(program, vlm::formats::exe_builds());
     EXPECT_EQ(image.mask[0], 0x00);
     EXPECT_EQ(image.mask[1], 0xFF);
     EXPECT_EQ(image.colours[17], 15);
-    const auto names = vlm::ui::read_clock_names(program);
+    const auto names = vlm::ui::read_clock_names(program, vlm::formats::exe_builds());
     EXPECT_EQ(names.weekdays[1], "DIE");
     EXPECT_EQ(names.months[2], "MRZ");
     EXPECT_FALSE(names.english_layout);

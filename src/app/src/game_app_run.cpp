@@ -145,7 +145,7 @@ GameApp::GameApp(GameResources given_resources, GameRunOptions given_options, Se
     // The panels' satellites need the program file's table; map pictures the art's HD sprites and
     // the screen's palettes.
     if (resources.data) {
-        satellite_table = read_satellite_table(resources.data->program_file);
+        satellite_table = read_satellite_table(resources.data->program_file, resources.data->builds);
         art = resources.data->art.get();
     }
     if (resources.palette)

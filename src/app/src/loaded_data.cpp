@@ -51,15 +51,15 @@ std::vector<std::uint8_t> read_program_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const formats::ExeBuild> builds)
-    : data_set(viewer::DataSet::scan(folder)), game_data(discover_game_data(data_set)), assets(data_set),
-      dialh(messages(data_set, "DIALH.TXT")), pname(messages(data_set, "PNAME.TXT")) {
+LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const formats::ExeBuild> known_builds)
+    : builds(known_builds), data_set(viewer::DataSet::scan(folder)), game_data(discover_game_data(data_set)),
+      assets(data_set), dialh(messages(data_set, "DIALH.TXT")), pname(messages(data_set, "PNAME.TXT")) {
     program_file = read_program_file(game_data.exe);
     if (!world::is_known_exe(program_file, builds))
         throw DataError(no_game_data_text(game_data.exe, program_file, builds));
-    pointer_image = ui::read_cursor_image(program_file);
-    clock_names = ui::read_clock_names(program_file);
-    vehicle_texts = load_vehicle_texts(program_file);
+    pointer_image = ui::read_cursor_image(program_file, builds);
+    clock_names = ui::read_clock_names(program_file, builds);
+    vehicle_texts = load_vehicle_texts(program_file, builds);
     try {
         tables = world::read_exe_tables(program_file, log::to_utf8(game_data.exe), builds);
     } catch (const std::exception& e) {
@@ -85,7 +85,7 @@ LoadedData::LoadedData(const std::filesystem::path& folder, std::span<const form
         sprite_painter->cache.clear();
     };
     try {
-        other_texts = load_other_texts(data_set, game_data.language, assets.fmt, dialh, pname);
+        other_texts = load_other_texts(data_set, game_data.language, assets.fmt, dialh, pname, builds);
         // Mods change these as well: the game shows them in place of the data's in their language.
         if (other_texts)
             art->attach_other_tables(other_texts->language, &other_texts->windows,

@@ -118,14 +118,15 @@ std::optional<formats::MessageTable> matching_table(std::string_view file, const
 
 /// The other edition's program file, read only up to the size of the largest known build: a
 /// larger file is of no known build.
-std::optional<ui::ClockNames> edition_clock_names(const viewer::AssetFile& exe) {
+std::optional<ui::ClockNames> edition_clock_names(const viewer::AssetFile& exe,
+                                                  std::span<const formats::ExeBuild> builds) {
     std::uint64_t largest = 0;
-    for (const auto& build : formats::exe_builds())
+    for (const auto& build : builds)
         largest = std::max(largest, build.file_size);
     const save::BoundedRead read = read_player_file(exe.path, largest, save::OverLimit::read_nothing);
     if (read.error) throw std::runtime_error(fmt::format("{}: {}", log::path_text(exe.path), read.error.message()));
-    if (read.over_limit || !formats::find_exe_build(read.bytes)) return std::nullopt;
-    return ui::read_clock_names(read.bytes);
+    if (read.over_limit || !formats::find_exe_build(read.bytes, builds)) return std::nullopt;
+    return ui::read_clock_names(read.bytes, builds);
 }
 
 std::optional<formats::MessageTable> edition_table(const viewer::DataSet& data, std::string_view name,
@@ -221,7 +222,8 @@ OriginalTexts own_english_labels(const formats::R9Fmt& data_windows) {
 std::optional<OriginalTexts> load_other_texts(const viewer::DataSet& data, Language data_language,
                                               const formats::R9Fmt& data_windows,
                                               const formats::MessageTable& data_dialh,
-                                              const formats::MessageTable& data_pname) {
+                                              const formats::MessageTable& data_pname,
+                                              std::span<const formats::ExeBuild> builds) {
     const Language other = data_language == Language::de ? Language::en : Language::de;
     const std::string_view other_code = language_code(other);
     VLM_LOG_SCOPE("load_other_texts", "data={} other={}", language_code(data_language), other_code);
@@ -240,7 +242,7 @@ std::optional<OriginalTexts> load_other_texts(const viewer::DataSet& data, Langu
             OriginalTexts texts = texts_from_edition(other, edition, data_windows, edition_windows, data_dialh,
                                                      std::move(dialh), data_pname, std::move(pname));
             if (const viewer::AssetFile* exe = data.find_in_edition("_.EXE", edition))
-                if (auto names = edition_clock_names(*exe)) texts.clock_names = std::move(*names);
+                if (auto names = edition_clock_names(*exe, builds)) texts.clock_names = std::move(*names);
             return texts;
         } catch (const std::exception& error) {
             VLM_LOG("app", warn, "the texts of edition {} ({}) cannot be read: {}", log::printable(edition), other_code,

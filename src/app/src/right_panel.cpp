@@ -119,8 +119,8 @@ void draw_scroll_step(ui::Canvas& canvas, const formats::BitmapFont& font, std::
 }
 
 std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>>
-read_satellite_table(std::span<const std::uint8_t> program_file) {
-    const formats::ExeLayout* found = formats::find_exe_build(program_file);
+read_satellite_table(std::span<const std::uint8_t> program_file, std::span<const formats::ExeBuild> builds) {
+    const formats::ExeLayout* found = formats::find_exe_build(program_file, builds);
     const formats::ExeDgroup dgroup(program_file, found != nullptr ? *found : formats::reference_layout());
     try {
         const std::uint64_t at = dgroup.bytes(render::SatelliteMap::table_offset, render::SatelliteMap::table_size);

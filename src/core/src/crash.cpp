@@ -149,9 +149,7 @@ void write_app_info(const log::RawWriter& writer) {
         for (const auto& [key, value] : provider())
             writer(detail::app_info_line(key, value));
     } catch (const std::exception& e) {
-        writer("(app info provider failed: ");
-        writer(e.what());
-        writer(")\n");
+        writer(detail::app_info_failure_line(e.what()));
     } catch (...) {
         writer("(app info provider failed)\n");
     }
@@ -422,6 +420,11 @@ namespace detail {
 std::string app_info_line(std::string_view key, std::string_view value) {
     constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
     return fmt::format("{}: {}\n", log::printable(key, whole), log::printable(value, whole));
+}
+
+std::string app_info_failure_line(std::string_view what) {
+    return fmt::format("(app info provider failed: {})\n",
+                       log::printable(what, std::numeric_limits<std::size_t>::max()));
 }
 
 std::function<AppInfo()> installed_app_info() {

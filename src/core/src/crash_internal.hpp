@@ -43,6 +43,9 @@ std::function<AppInfo()> installed_app_info();
 /// One app-info pair as its line "key: value\n", control bytes escaped as in a log line and nothing
 /// cut: a value such as the command line may hold a newline that would forge a line of its own.
 std::string app_info_line(std::string_view key, std::string_view value);
+/// The line "(app info provider failed: what)\n" of a provider that threw, its text escaped as an
+/// app-info pair is: an exception's text may quote a value that holds a newline.
+std::string app_info_failure_line(std::string_view what);
 
 /// Gives the calling thread an alternate signal stack unless it has one, so that a stack
 /// overflow still reaches the crash handler. Never fails the caller.

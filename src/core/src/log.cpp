@@ -567,8 +567,10 @@ std::vector<std::filesystem::path> log_files() {
     if (file.empty()) return files;
     files.push_back(file);
     for (std::uint64_t n = 1; n <= max_files; ++n) {
-        auto rotated = file;
-        rotated.replace_filename(file.stem().string() + "." + std::to_string(n) + file.extension().string());
+        // Named by the sink's own rule, which differs from stem()/extension() for a name such as
+        // "v." (rotated as "v..1").
+        const std::filesystem::path rotated =
+            spdlog::sinks::rotating_file_sink_mt::calc_filename(file.string(), static_cast<std::size_t>(n));
         std::error_code ec;
         if (std::filesystem::exists(rotated, ec)) files.push_back(rotated);
     }

@@ -495,7 +495,7 @@ void add_app_info(Bundle& bundle, const AppInfo& extra_info) {
             for (const auto& [key, value] : provider())
                 bundle.manifest += detail::app_info_line(key, value);
         } catch (const std::exception& e) {
-            bundle.manifest += fmt::format("(app info provider failed: {})\n", e.what());
+            bundle.manifest += detail::app_info_failure_line(e.what());
             VLM_LOG("core", warn, "support bundle: app info provider failed: {}", log::printable(e.what(), 4096));
         }
     }

@@ -325,12 +325,8 @@ DiscImage open_disc_image(const fs::path& path) {
         const std::string text = read_control_file(control);
         return parse_ccd(text, log::path_text(control), std::move(data_source));
     }
-    // A name that is not there, or is no file, says so before its ending is judged.
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(status))
-        throw_format_error(log::path_text(path), ": ", open_failure_text(path, ec ? ec.value() : 0));
-    throw_format_error(path.string(), ": unsupported image type '", extension,
+    // The ending decides before the file is looked at: no reader would take this name, there or not.
+    throw_format_error(log::path_text(path), ": unsupported image type '", log::printable(extension, 1024),
                        "' (expected .iso, .cue, .bin, .mds, .mdf, .ccd or .img)");
 }
 

@@ -87,10 +87,6 @@ public:
             ++i;
         }
         if (voc_.sound.rate == 0) throw_format_error(name_, ": no sound data blocks");
-        // A stereo sound whose data ends inside a frame keeps its whole frames only, so the two
-        // channels never swap.
-        auto& samples = voc_.sound.samples;
-        samples.resize(samples.size() - samples.size() % voc_.sound.channels);
     }
 
 private:
@@ -190,7 +186,10 @@ private:
         }
         const std::uint8_t* data = b.payload.data() + from;
         const std::size_t bytes = b.payload.size() - from;
-        const std::size_t count = format_.codec == 0 ? bytes : bytes / 2;
+        // A block whose data ends inside a frame keeps its whole frames only (as the odd byte of
+        // 16-bit data is dropped), so that the next block still starts on the first channel.
+        std::size_t count = format_.codec == 0 ? bytes : bytes / 2;
+        count -= count % format_.channels;
         check_length(count);
         const std::size_t at = sound.samples.size();
         sound.samples.resize(at + count);

@@ -78,8 +78,8 @@ std::int32_t place(ClockField field, bool english) {
 
 } // namespace
 
-ClockNames read_clock_names(std::span<const std::uint8_t> program) {
-    const auto* build = formats::find_exe_build(program);
+ClockNames read_clock_names(std::span<const std::uint8_t> program, std::span<const formats::ExeBuild> builds) {
+    const auto* build = formats::find_exe_build(program, builds);
     NameReader reader{program, build ? build->ds_base : formats::reference_layout().ds_base, std::nullopt};
     if (build) reader.dgroup.emplace(program, *build);
     ClockNames names;

@@ -57,8 +57,8 @@ void GameCursor::restore(render::Framebuffer8& fb) {
         if (mask[cell] == CursorImage::opaque) fb.set(cell_point(position, cell), saved[cell]);
 }
 
-CursorImage read_cursor_image(std::span<const std::uint8_t> program) {
-    const auto* build = formats::find_exe_build(program);
+CursorImage read_cursor_image(std::span<const std::uint8_t> program, std::span<const formats::ExeBuild> builds) {
+    const auto* build = formats::find_exe_build(program, builds);
     const std::uint64_t offset = build ? build->cursor_offset : formats::reference_layout().cursor_offset;
     if (program.size() < offset + image_bytes)
         throw formats::FormatError(fmt::format("cursor image: executable has {} bytes, need at least {} (offset {:#x})",

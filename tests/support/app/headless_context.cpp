@@ -72,8 +72,8 @@ HeadlessContext::HeadlessContext(const std::filesystem::path& folder, app::GameS
     try {
         const formats::FileSource source(folder / "_.EXE");
         const std::vector<std::uint8_t> exe = source.read_bytes(0, source.size());
-        satellite_table = app::read_satellite_table(exe);
-        vehicle_texts_ = app::load_vehicle_texts(exe);
+        satellite_table = app::read_satellite_table(exe, cli::test::sim_run_exe_builds());
+        vehicle_texts_ = app::load_vehicle_texts(exe, cli::test::sim_run_exe_builds());
     } catch (const std::exception& e) {
         VLM_LOG("app", warn, "headless context: no vehicle texts from {}: {}", (folder / "_.EXE").string(), e.what());
     }

@@ -39,8 +39,8 @@ constexpr std::uint32_t colour_table = 0x0042;
 
 } // namespace
 
-VehicleTexts load_vehicle_texts(std::span<const std::uint8_t> image) {
-    const formats::ExeLayout* found = formats::find_exe_build(image);
+VehicleTexts load_vehicle_texts(std::span<const std::uint8_t> image, std::span<const formats::ExeBuild> builds) {
+    const formats::ExeLayout* found = formats::find_exe_build(image, builds);
     const formats::ExeDgroup dgroup(image, found != nullptr ? *found : formats::reference_layout());
     VehicleTexts table;
     for (const TextGroup& g : text_groups)

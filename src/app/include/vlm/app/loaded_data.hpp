@@ -36,11 +36,13 @@ std::vector<std::uint8_t> read_program_file(const std::filesystem::path& path);
 /// Made on the heap and never moved: the painter and the art keep the addresses of its fields.
 struct LoadedData {
     /// Loads everything from the data folder; throws DataError (or the failing reader's error) when
-    /// the data cannot be used. `builds` are the program-file builds Velmora can play with.
-    LoadedData(const std::filesystem::path& folder, std::span<const formats::ExeBuild> builds);
+    /// the data cannot be used. `known_builds` are the program-file builds Velmora can play with.
+    LoadedData(const std::filesystem::path& folder, std::span<const formats::ExeBuild> known_builds);
     LoadedData(const LoadedData&) = delete;
     LoadedData& operator=(const LoadedData&) = delete;
 
+    /// The builds the program file was recognised in; every reader of it asks the same table.
+    std::span<const formats::ExeBuild> builds;
     viewer::DataSet data_set;
     GameData game_data;
     viewer::GameUiAssets assets;

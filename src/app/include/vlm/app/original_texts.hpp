@@ -2,11 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <vlm/app/language.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/formats/message_table.hpp>
 #include <vlm/formats/r9fmt.hpp>
 #include <vlm/ui/clock_names.hpp>
@@ -40,10 +42,12 @@ struct OwnLabel {
 
 /// The other language's texts from the first imported edition of that language that can be read;
 /// for German data without one, the built-in English labels; for English data without one, none.
+/// An edition's clock names come from its program file when that is of one of `builds`.
 std::optional<OriginalTexts> load_other_texts(const viewer::DataSet& data, Language data_language,
                                               const formats::R9Fmt& data_windows,
                                               const formats::MessageTable& data_dialh,
-                                              const formats::MessageTable& data_pname);
+                                              const formats::MessageTable& data_pname,
+                                              std::span<const formats::ExeBuild> builds);
 
 /// Merges one edition's windows wherever their layout equals the data's, and its message tables
 /// where they match the data's in record size and count.

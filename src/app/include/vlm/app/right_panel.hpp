@@ -7,6 +7,7 @@
 
 #include <vlm/app/session.hpp>
 #include <vlm/formats/bitmap_font.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/render/satellite.hpp>
@@ -37,10 +38,10 @@ bool step_scroll_step(std::int32_t& step, std::int32_t change);
 /// The scroll step's two digits left of `right_x`, the x just right of the panel.
 void draw_scroll_step(ui::Canvas& canvas, const formats::BitmapFont& font, std::int32_t right_x, std::int32_t step);
 
-/// The satellite table of the original program file, through its build's data-segment layout;
-/// none when the file is too short for it.
+/// The satellite table of the original program file, through the data-segment layout of its build
+/// in `builds`; none when the file is too short for it.
 std::optional<std::array<std::uint8_t, render::SatelliteMap::table_size>>
-read_satellite_table(std::span<const std::uint8_t> program_file);
+read_satellite_table(std::span<const std::uint8_t> program_file, std::span<const formats::ExeBuild> builds);
 
 /// Where the third view, its panel, the second view and its panel end, from left to right.
 struct ThreeViewSplit {

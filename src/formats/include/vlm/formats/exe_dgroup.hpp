@@ -52,8 +52,9 @@ bool any_build_recorded(std::span<const ExeBuild> builds);
 const ExeLayout& reference_layout();
 
 /// The layout of the first build in `builds` whose size and digest match the file; the file is
-/// hashed only when some row has its size. `builds` exists so tests can bring their own table.
-const ExeLayout* find_exe_build(std::span<const std::uint8_t> file, std::span<const ExeBuild> builds = exe_builds());
+/// hashed only when some row has its size. Every reader of one program file asks with the same
+/// table, the one the program was started with (a test brings its own).
+const ExeLayout* find_exe_build(std::span<const std::uint8_t> file, std::span<const ExeBuild> builds);
 
 /// Addresses the data segment of one program file through its build's layout. Every access is
 /// checked against the file and answered with a file offset into `image()`; the caller keeps the

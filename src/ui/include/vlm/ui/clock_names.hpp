@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <vlm/formats/bitmap_font.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
 
 namespace vlm::ui {
 
@@ -35,8 +36,8 @@ inline constexpr std::uint32_t weekday_names_pointer = 0x1ED4;
 inline constexpr std::uint32_t month_names_pointer = 0x1F04;
 
 /// Throws FormatError when a pointer or a table lies outside the file, or the build cannot map
-/// the pointers.
-ClockNames read_clock_names(std::span<const std::uint8_t> program);
+/// the pointers. The build is looked up in `builds`.
+ClockNames read_clock_names(std::span<const std::uint8_t> program, std::span<const formats::ExeBuild> builds);
 
 /// The date and hour at offsets from x on row y + 2. `full` draws everything; otherwise only
 /// what can have changed since the previous hour. A weekday or month outside its range throws

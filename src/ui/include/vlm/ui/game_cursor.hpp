@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 
@@ -46,8 +47,9 @@ public:
     void restore(render::Framebuffer8& fb);
 };
 
-/// The pointer image of the build the bytes are, or of the German CD build when none is known.
-/// Throws FormatError for a file too short or a mask byte that is neither opaque nor transparent.
-CursorImage read_cursor_image(std::span<const std::uint8_t> program);
+/// The pointer image of the build in `builds` the bytes are, or of the German CD build when none is
+/// known. Throws FormatError for a file too short or a mask byte that is neither opaque nor
+/// transparent.
+CursorImage read_cursor_image(std::span<const std::uint8_t> program, std::span<const formats::ExeBuild> builds);
 
 } // namespace vlm::ui

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/render/framebuffer.hpp>
 #include <vlm/render/geometry.hpp>
 #include <vlm/ui/hit_list.hpp>
@@ -39,9 +40,9 @@ struct VehicleTexts {
     bool loaded() const { return !texts[117].empty(); }
 };
 
-/// Reads the table from the program file's image; throws FormatError for a build without one of
-/// its tables or a text without its end.
-VehicleTexts load_vehicle_texts(std::span<const std::uint8_t> image);
+/// Reads the table from the program file's image, of its build in `builds`; throws FormatError for
+/// a build without one of its tables or a text without its end.
+VehicleTexts load_vehicle_texts(std::span<const std::uint8_t> image, std::span<const formats::ExeBuild> builds);
 
 } // namespace vlm::app
 
