@@ -256,9 +256,15 @@ TEST(GameOptions, HelpAndVersion) {
     const auto version = parse({"--version", "--bogus"});
     EXPECT_EQ(version.stop, 0);
     EXPECT_EQ(version.out, "Velmora 1.0.0\n");
-    // The text points at nothing outside the program.
-    for (const auto cited : {"docs/", "#", "r9patch", "src/"})
+    // The text points at no tracker entry, patcher or source file; its one document is the
+    // import's, installed beside the program.
+    for (const auto cited : {"#", "r9patch", "src/"})
         EXPECT_EQ(usage.find(cited), std::string::npos) << cited;
+    EXPECT_NE(usage.find("3 source not recognised/incomplete/modified; docs/installer.md)\n"), std::string::npos);
+    for (std::size_t at = usage.find("docs/"); at != std::string::npos; at = usage.find("docs/", at + 1)) {
+        const std::string document = usage.substr(at, usage.find_first_of(" );\n", at) - at);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(VLM_SOURCE_ROOT) / document)) << document;
+    }
     for (const auto& line : test::lines_of(usage))
         EXPECT_LE(line.size(), 112u) << line;
     // Where the player's folder is by default, and when no log file is written.

@@ -49,8 +49,10 @@ def main():
         usage = run(VELMORA, "--help")
         check(usage.returncode == 0 and usage.stdout.startswith("usage: velmora"), "--help prints the usage")
         check(run(VELMORA, "-h").stdout == usage.stdout, "-h prints the same usage")
-        for cited in ("docs/", "#", "r9patch"):
+        for cited in ("#", "r9patch"):
             check(cited not in usage.stdout, "the usage cites nothing: " + cited)
+        # Its one document is the import's, installed beside the program.
+        check(re.findall(r"docs/[^\s);]*", usage.stdout) == ["docs/installer.md"], "the usage names docs/installer.md")
         version = run(VELMORA, "--version")
         check(version.returncode == 0 and version.stdout == "Velmora 1.0.0\n", "--version")
 

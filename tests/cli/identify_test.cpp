@@ -263,6 +263,118 @@ TEST(IdentifyManifests, ABadManifestsBytesReachTheLogEscaped) {
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
 }
 
+// The importer copies each listed file to files/<path> below the edition's folder: a manifest whose
+// paths could lead out of it is refused whole, naming its file and line.
+TEST(IdentifyManifests, PathsThatCouldLeaveTheEditionsFolderAreRefused) {
+    TempDir dir;
+    write_file(dir / "copy" / "_.EXE", "hello");
+    const std::string sha = run_tool_ok({"sha256sum", (dir / "copy" / "_.EXE").string()}).substr(0, 64);
+    // Written before the header named its document: such a manifest still reads.
+    const std::string clean = "# Velmora edition manifest: file names, sizes and SHA-256 only, no game data.\n"
+                              "format\t1\nid\tpaths\nname\tPaths\nlanguage\ten\nmedium\tfloppy\nexe\t_.EXE\n"
+                              "exe-size\t5\nexe-sha256\t" +
+                              sha + "\nfile\tgame\t5\t" + sha + "\t_.EXE\n";
+    const std::string file = "file\tgame\t1\t" + sha + "\t";
+    const std::string leaves = " must stay inside the edition's folder: it holds ";
+    struct Case {
+        std::string line, error;
+    };
+    const Case cases[] = {
+        {file + "A/../B", "file path 'A/../B'" + leaves + "a '..' component"},
+        {file + "A/./B", "file path 'A/./B'" + leaves + "a '.' component"},
+        {file + "A:B", "file path 'A:B'" + leaves + "a ':'"},
+        {"exe\tX/../_.EXE", "exe 'X/../_.EXE'" + leaves + "a '..' component"},
+        {"install-prefix\tHD/..", "install-prefix 'HD/..'" + leaves + "a '..' component"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const fs::path eds = dir / "eds";
+        fs::remove_all(eds);
+        write_file(eds / "paths.tsv", clean + c.line + "\n");
+        const auto result = run_tool({cli, "identify", (dir / "copy").string(), "--editions", eds.string()});
+        if (c.error.empty()) {
+            EXPECT_EQ(result.exit_code, 0) << result.err;
+            EXPECT_NE(result.out.find("\nedition: paths - Paths (recognised by _.EXE)\nlayout:  game folder\n"),
+                      std::string::npos)
+                << result.out;
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find((eds / "paths.tsv").string() + ":11: " + c.error + "\n"), std::string::npos)
+            << result.err;
+    }
+}
+
+// What a source path is taken for, by what stands beside it: an .img is the data of a CloneCD image
+// only beside a regular file of its name ending in .ccd, in any letter case.
+TEST(IdentifySources, WhatStandsBesideAnImageDecidesItsKind) {
+    enum class Entry { file, folder, link, huge };
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, Entry>> beside;
+        std::string source, out, err;
+    };
+    const std::string floppy = " (floppy, 1 files)\n";
+    const std::string cd = "' is not a readable CD image: ";
+    const Case cases[] = {
+        {"alone", {}, "X.img", floppy, ""},
+        {"control file", {{"X.ccd", Entry::file}}, "X.img", "", cd},
+        {"control file in capitals", {{"X.CCD", Entry::file}}, "X.img", "", cd},
+        {"control file in mixed case", {{"X.Ccd", Entry::file}}, "X.img", "", cd},
+        {"image name in another case", {{"x.ccd", Entry::file}}, "X.img", "", cd},
+        {"a folder of that name", {{"X.ccd", Entry::folder}}, "X.img", floppy, ""},
+        {"a link of that name", {{"X.ccd", Entry::link}}, "X.img", floppy, ""},
+        {"another image's control file", {{"Y.ccd", Entry::file}}, "X.img", floppy, ""},
+        {"installer archive too large to hold",
+         {{"UNPAK.EXE", Entry::file}, {"HUGE.PAK", Entry::huge}},
+         ".",
+         "",
+         ": installer archive HUGE.PAK is 300000000 bytes, more than the 268435456 bytes allowed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path folder = dir / "source";
+        fs::create_directories(folder);
+        if (c.source != ".") {
+            const std::string image = (folder / c.source).string();
+            run_tool_ok({"mformat", "-C", "-f", "1440", "-v", "DISK", "-i", image, "::"});
+            write_file(dir / "GAME.DAT", "game data");
+            run_tool_ok({"mcopy", "-i", image, (dir / "GAME.DAT").string(), "::"});
+        }
+        for (const auto& [name, entry] : c.beside) {
+            switch (entry) {
+            case Entry::file:
+                write_file(folder / name, "not a control file");
+                break;
+            case Entry::folder:
+                fs::create_directories(folder / name);
+                break;
+            case Entry::link:
+                write_file(dir / "elsewhere.ccd", "[CloneCD]\n");
+                fs::create_symlink(dir / "elsewhere.ccd", folder / name);
+                break;
+            case Entry::huge:
+                // Sparse: only its size is ever looked at.
+                write_file(folder / name, "");
+                fs::resize_file(folder / name, 300'000'000);
+                break;
+            }
+        }
+        const fs::path source = c.source == "." ? folder : folder / c.source;
+        const auto result = run_tool({cli, "identify", source.string()});
+        EXPECT_EQ(result.exit_code, 3) << "not recognised, or a source that cannot be opened";
+        if (!c.out.empty()) {
+            EXPECT_TRUE(result.out.starts_with("source:  " + source.string() + c.out)) << result.out << result.err;
+        } else {
+            EXPECT_EQ(result.out, "");
+            EXPECT_NE(result.err.find(source.string() + c.err), std::string::npos) << result.err;
+        }
+    }
+}
+
 TEST(CommonHelpers, DefaultModsFolder) {
     // Each row sets exactly these variables and removes the other two.
     struct Case {

@@ -156,6 +156,11 @@ TEST_F(Import, EveryFormImportsVerifiedAndResumes) {
         EXPECT_EQ(first.err.find(" INFO "), std::string::npos) << "silent: warnings and errors only\n" << first.err;
 
         const fs::path edition = target / "editions" / f.id;
+        // Both files name the document that describes them.
+        EXPECT_EQ(lines_of(read_file(edition / "imported.tsv")).front(),
+                  "# Velmora import record (docs/installer.md); written by the importer, do not edit.");
+        EXPECT_EQ(lines_of(read_file(edition / "manifest.tsv")).front(),
+                  "# Velmora edition manifest (docs/installer.md): file names, sizes and SHA-256 only, no game data.");
         const auto manifest = manifest_files(edition / "manifest.tsv");
         std::size_t copied = 0;
         const std::size_t options_files = manifest.count("HD/DIP.DAT") + manifest.count("DIP.DAT");

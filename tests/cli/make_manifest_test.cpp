@@ -60,6 +60,46 @@ TEST_F(MakeManifest, EveryFormAgreesWithTheScript) {
     EXPECT_NE(installed.out.find("\nfile\tgame\t15\t"), std::string::npos) << "SUB/X.DAT is game data";
 }
 
+// Every line of a manifest as it is written, for a folder of names in any case: the header names the
+// document that describes the format, the keys stand in their order, the files sorted by path.
+TEST(MakeManifestText, EveryLineOfAFolderCopysManifest) {
+    TempDir dir;
+    write_file(dir / "copy" / "_.EXE", "hello");
+    write_file(dir / "copy" / "map01" / "mb.dat", "map");
+    write_file(dir / "copy" / "Sub" / "X.dat", "game data");
+    write_file(dir / "copy" / "README.TXT", "read me");
+    const auto sha = [&](const std::string& file) { return sha256_of(dir / "copy" / file); };
+    const auto made = run_tool({cli, "make-manifest", (dir / "copy").string(), "mine", "--name", "Mine", "--language",
+                                "en", "--out", (dir / "mine.tsv").string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::vector<std::string> expected = {
+        "# Velmora edition manifest (docs/installer.md): file names, sizes and SHA-256 only, no game data.",
+        "format\t1",
+        "id\tmine",
+        "name\tMine",
+        "language\ten",
+        "medium\tfloppy",
+        "priority\t100",
+        "status\tfull",
+        "exe\t_.EXE",
+        "exe-size\t5",
+        "exe-sha256\t" + sha("_.EXE"),
+        "install-prefix",
+        "# file\t<kind>\t<size>\t<sha256>\t<path>",
+        "file\tmap\t3\t" + sha("map01/mb.dat") + "\tMAP01/MB.DAT",
+        "file\textra\t7\t" + sha("README.TXT") + "\tREADME.TXT",
+        "file\tgame\t9\t" + sha("Sub/X.dat") + "\tSUB/X.DAT",
+        "file\tgame\t5\t" + sha("_.EXE") + "\t_.EXE",
+    };
+    const std::string text = read_file(dir / "mine.tsv");
+    EXPECT_TRUE(text.ends_with("\n"));
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    const auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), expected.size()) << text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+}
+
 TEST_F(MakeManifest, ShowsTheBytesHashedOnATerminalOnly) {
     const SyntheticEdition& e = *edition_;
     const std::vector<std::string> command = {

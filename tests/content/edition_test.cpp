@@ -213,12 +213,16 @@ TEST(EditionManifest, WriteThenParseGivesTheSameEdition) {
     const std::string text = write_edition_manifest(cd);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(parse_edition_manifest(text, "again"), cd);
-    EXPECT_EQ(text, "# Velmora edition manifest: file names, sizes and SHA-256 only, no game data.\n"
-                    "format\t1\nid\tde-cd\nname\tTest (German CD)\nlanguage\tde\nmedium\tcd\n"
-                    "priority\t-2147483648\nstatus\tfull\nexe\tHD/_.EXE\nexe-size\t5\nexe-sha256\t" +
-                        digest_a + "\ninstall-prefix\tHD/\n# audio\t<track>\t<sectors>\t<pcm sha256>\naudio\t2\t9\t" +
-                        digest_b + "\n# file\t<kind>\t<size>\t<sha256>\t<path>\nfile\tgame\t5\t" + digest_a +
-                        "\tHD/_.EXE\nfile\tmap\t18446744073709551615\t" + digest_b + "\tMAP01/\xC3\x84.DAT\n");
+    // Manifests written before the header named its document read the same.
+    const std::string old_header = "# Velmora edition manifest: file names, sizes and SHA-256 only, no game data.";
+    EXPECT_EQ(parse_edition_manifest(old_header + text.substr(text.find('\n')), "old"), cd);
+    EXPECT_EQ(text,
+              "# Velmora edition manifest (docs/installer.md): file names, sizes and SHA-256 only, no game data.\n"
+              "format\t1\nid\tde-cd\nname\tTest (German CD)\nlanguage\tde\nmedium\tcd\n"
+              "priority\t-2147483648\nstatus\tfull\nexe\tHD/_.EXE\nexe-size\t5\nexe-sha256\t" +
+                  digest_a + "\ninstall-prefix\tHD/\n# audio\t<track>\t<sectors>\t<pcm sha256>\naudio\t2\t9\t" +
+                  digest_b + "\n# file\t<kind>\t<size>\t<sha256>\t<path>\nfile\tgame\t5\t" + digest_a +
+                  "\tHD/_.EXE\nfile\tmap\t18446744073709551615\t" + digest_b + "\tMAP01/\xC3\x84.DAT\n");
 
     // Comments are not kept; no audio or file comment without such lines; a bare prefix line.
     const Edition floppy = parse_edition_manifest("# second comment\n" + exe_only_manifest("x", 3, 9, digest_a), "m");

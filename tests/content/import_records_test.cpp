@@ -194,7 +194,7 @@ TEST(ImportRecord, WritesAndReadsBack) {
     record.audio[2] = {2, 360000, std::string(64, 'c'), 1, std::string(64, 'd'), false};
     const fs::path path = dir / "imported.tsv";
     write_import_record(path, record);
-    EXPECT_EQ(read_file(path), "# Velmora import record; written by the importer, do not edit.\n"
+    EXPECT_EQ(read_file(path), "# Velmora import record (docs/installer.md); written by the importer, do not edit.\n"
                                "format\t1\nedition\tde-cd\nstatus\tcomplete\nimported\t2026-12-21T22:00:00Z\n"
                                "generator\t" +
                                    std::string(vlm::core::version_text()) +
@@ -206,6 +206,12 @@ TEST(ImportRecord, WritesAndReadsBack) {
                                    std::string(64, 'a') + "\t4096\t" + std::string(64, 'b') + "\tyes\n");
     EXPECT_EQ(read_record(path), record);
     EXPECT_EQ(read_record(dir / "absent.tsv"), ImportRecord{});
+
+    // A record written before the header named its document reads the same.
+    const std::string text = read_file(path);
+    write_file(dir / "old.tsv",
+               "# Velmora import record; written by the importer, do not edit." + text.substr(text.find('\n')));
+    EXPECT_EQ(read_record(dir / "old.tsv"), record);
 }
 
 TEST(ImportRecord, ReadsTolerantly) {

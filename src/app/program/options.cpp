@@ -37,7 +37,7 @@ constexpr std::string_view usage =
     "                      import your own copy (CD drive, CD image or game folder)\n"
     "  --import <source>   import your own copy (CD image, CD drive or game folder; repeatable) into the data\n"
     "                      folder without a window, print the result as JSON and exit (exit codes 0 ok, 1 error,\n"
-    "                      2 usage, 3 source not recognised/incomplete/modified)\n"
+    "                      2 usage, 3 source not recognised/incomplete/modified; docs/installer.md)\n"
     "  --no-audio          with --import: do not convert the CD music to FLAC\n"
     "  --user-dir <dir>    player data folder (saves, settings, logs; default %APPDATA%\\Velmora,\n"
     "                      $XDG_DATA_HOME/Velmora or ~/.local/share/Velmora, or <exe dir>/userdata with a\n"

@@ -18,7 +18,7 @@ namespace vlm::content {
 namespace {
 
 constexpr std::string_view header_comment =
-    "# Velmora edition manifest: file names, sizes and SHA-256 only, no game data.";
+    "# Velmora edition manifest (docs/installer.md): file names, sizes and SHA-256 only, no game data.";
 
 bool is_digest(std::string_view text) {
     return text.size() == 64 && std::all_of(text.begin(), text.end(),

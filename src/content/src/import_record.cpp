@@ -60,7 +60,7 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 }
 
 std::string import_record_text(const ImportRecord& record) {
-    std::string text = "# Velmora import record; written by the importer, do not edit.\n";
+    std::string text = "# Velmora import record (docs/installer.md); written by the importer, do not edit.\n";
     text += "format\t1\n";
     text += fmt::format("edition\t{}\n", record.edition);
     text += fmt::format("status\t{}\n", record.complete ? "complete" : "partial");
