@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
                                                      {}, nullptr, nullptr, false);
         PanelScreen panel_screen(*twin);
         app::GameApp panels(&panel_screen, nullptr, false, {1920, 1080});
-        panels.satellite_table = app::read_satellite_table(cli::test::twin_exe());
+        panels.satellite_table = app::read_satellite_table(cli::test::twin_exe(), cli::test::sim_run_exe_builds());
         panels.set_dual(true);
         panels.open_third_view();
         if (!panels.third_view || !panels.satellite_table) std::abort();
