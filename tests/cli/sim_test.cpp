@@ -220,6 +220,23 @@ TEST(SimRun, CommandListsAreCheckedBeforeTheRun) {
 
 } // namespace
 
+// The executed line's "code" is the result's detail, not the number of the result's name: the
+// bank's rate when it opens, 0 for a loan over the limit.
+TEST(SimRun, TheExecutedLineCarriesTheResultsDetail) {
+    TempDir dir;
+    const auto list = dir.path() / "list.json";
+    write_file(list, R"({"format": "velmora-commands", "version": 1, "commands": [
+        {"tick": 2808, "cmd": "bank_open"},
+        {"tick": 2808, "cmd": "loan_take", "amount": 999999999, "term": 1}
+    ]})");
+    const auto r = sim({"run", "--days", "1", "--commands", list.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* line : {"  bank_open -> ok message (0x0, 0x0) code 6 amount 0 index -1; cash 12500000\n",
+                             "  loan_take amount=999999999 term=1 -> over_limit message (0x1e, 0x58) code 0 amount 0 "
+                             "index -1; cash 12500000\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+}
+
 TEST(SimRun, MarketRuleAndControlCommandsRunWithoutTheCity) {
     TempDir dir;
     const auto list = dir.path() / "list.json";

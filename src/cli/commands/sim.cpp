@@ -229,7 +229,7 @@ void print_executed(vlm::sim::Simulation& sim) {
                        entry.issued.tick, s.year, s.month, s.day, s.hour, s.sub_tick,
                        vlm::log::printable(vlm::sim::cmd::describe(entry.issued.command), 1024),
                        entry.issued.free ? " (free)" : "", vlm::sim::cmd::code_name(r.code), r.speaker, r.dialog,
-                       static_cast<unsigned>(r.code), r.amount, r.index, r.news ? " news" : "", s.cash);
+                       r.detail, r.amount, r.index, r.news ? " news" : "", s.cash);
     }
     write_stdout(out);
 }
