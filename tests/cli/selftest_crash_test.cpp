@@ -151,6 +151,23 @@ TEST(SelftestCrash, AFolderThatCannotBeUsedIsNamedOnceAndTheCrashSaysNoReportWas
     }
 }
 
+// A folder too long for any report is refused with the system's reason, and the crash line ends
+// with that reason however long the folder's name is.
+TEST(SelftestCrash, TheCrashLineOfALongRefusedFolderEndsWithItsReason) {
+    TempDir dir;
+    std::filesystem::path folder = dir.path();
+    for (int i = 0; i < 21; ++i)
+        folder /= std::string(200, 'e');
+    const auto result = run_tool({cli, "--crash-dir", folder.string(), "selftest-crash", "segv"}, child_env);
+    EXPECT_EQ(result.exit_code, 128 + SIGSEGV) << result.err;
+    const std::size_t at = result.err.find("velmora-cli: crashed (");
+    ASSERT_NE(at, std::string::npos) << result.err;
+    const std::string line = result.err.substr(at, result.err.find('\n', at) - at);
+    EXPECT_NE(line.find("; no report written: cannot use crash report folder '"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("': File name too long")) << line.substr(line.size() - 200);
+    EXPECT_TRUE(files_in(dir.path()).empty()) << "no folder is made for it";
+}
+
 // Without a temporary folder the report goes to "crash" in the working folder, and nothing else is
 // made there.
 TEST(SelftestCrash, WithoutATemporaryFolderTheReportGoesToCrashInTheWorkingFolder) {

@@ -359,8 +359,13 @@ bool install(const Options& options, std::string* error) {
     }
     const std::string absolute_utf8 = log::to_utf8(absolute);
     if (ec || options.dir.empty() || too_long) {
-        const std::string message = "cannot use crash report folder '" + log::path_text(options.dir, 4096) +
-                                    "': " + (ec ? ec.message() : std::string("empty or too long"));
+        const std::string reason = ec ? ec.message() : std::string("empty or too long");
+        const std::string message =
+            "cannot use crash report folder '" + log::path_text(options.dir, 4096) + "': " + reason;
+        // The crash line keeps its reason whole: the folder is cut shorter there, as it may be
+        // longer than the whole line's room.
+        const std::string crash_line =
+            "cannot use crash report folder '" + log::path_text(options.dir, 1024) + "': " + reason;
         VLM_LOG("core", error, "{}", message);
         if (error) *error = message;
         CrashState& s = state();
@@ -369,7 +374,7 @@ bool install(const Options& options, std::string* error) {
             s.program.clear();
             s.program.append(options.program);
             s.unusable.clear();
-            s.unusable.append(message);
+            s.unusable.append(crash_line);
             install_handlers(s);
         }
         return false;
