@@ -532,6 +532,29 @@ def storage_faults(work):
               f"{what}: loaded again, the mod stays suspended: {log[-2000:]}")
 
 
+PRICE_FILTER = "vlm.filter('construction.price', function(value, ctx) return %d end)\n"
+
+
+def drag_under_a_price_filter(work):
+    """A rail drag of three cells whose land part is 6 costs what a mod's construction.price filter
+    answers, also when the answer is below the land part."""
+    # The filter's answer and the cash change of the drag.
+    cases = ((0, 0), (3, -3), (6, -6), (5000, -5000))
+    for answer, change in cases:
+        user = os.path.join(work, "price-%d" % answer)
+        write_mod(user, "price", {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua"}}},
+                  {"sim.lua": PRICE_FILTER % answer})
+        steps = [{"do": "frames", "n": 2}, {"do": "open_window", "name": "tool_rail"}, {"do": "mark"},
+                 {"do": "drag_cells", "cell_x": 6, "cell_y": 38, "to_cell_x": 5, "to_cell_y": 36, "level": 3},
+                 {"do": "frames", "n": 2}, {"do": "expect", "cash_delta": change}]
+        result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,game_script=info", "--new-game", "1",
+                          "--game-script", script(user, steps))
+        log = result.stderr
+        check(result.returncode == 0 and "all 6 steps ran" in log,
+              f"price filter {answer}: exit {result.returncode}: {log[-2000:]}")
+        check(f"-> ok (amount {-change}, code 3)" in log, f"price filter {answer}: the drag books {-change}: {log[-1500:]}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-mods-run-")
     home_inside(work)
@@ -583,6 +606,7 @@ def main():
         one_map_folder_in_two_mods(work)
         crash_with_a_script_mod(work)
         news_fired_again(work)
+        drag_under_a_price_filter(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

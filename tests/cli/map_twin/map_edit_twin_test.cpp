@@ -189,6 +189,64 @@ TEST(MapEditTwin, NamesJunctionChoicesAndSuperProjectsReachTheFiles) {
     EXPECT_EQ(read_file(m / "AT.DAT")[50 * record + 1], 0);
 }
 
+// A stop's record with x 0 would read as a free one: the next stop would take it over and leave the
+// first stop's picture with no record. A stop cannot stand in column 0; one in column 1 takes the
+// next record, and a later stop does not overwrite it.
+TEST(MapEditTwin, ABusStopCannotStandInTheFirstColumn) {
+    TwinEdit edit;
+    // Open land along the map's left edge and a road from (0, 62) down to (2, 66): its cells
+    // (0, 62), (0, 63), (1, 64), ... lie beside the stop cells below (type 1 stops face the road
+    // along direction 3).
+    std::string script;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 58; y < 70; ++y)
+            script += "{\"cmd\":\"set_cell_sprite\",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                      ",\"level\":3,\"sprite\":0}\n";
+    script += "{\"tool\":\"road\",\"from\":[0,62],\"to\":[2,66],\"level\":3}\n";
+    // The 4 x 12 cells' lines and the road's come before the stops.
+    const int first_stop_line = 4 * 12 + 2;
+    // The stop's cell, whether it is refused for its cell, and the SB.DAT record it takes (the twin
+    // map's own stop is record 0).
+    struct Stop {
+        GridCell cell;
+        bool refused;
+        int record;
+    };
+    const Stop stops[] = {{{0, 61}, true, -1}, {{1, 63}, false, 1}, {{0, 61}, true, -1}, {{2, 65}, false, 2}};
+    for (const Stop& stop : stops)
+        script += "{\"tool\":\"station\",\"bus\":true,\"type\":1,\"at\":" + at(stop.cell) + ",\"level\":3}\n";
+    // The two refused stops make the exit code 1; what passed is saved.
+    const auto r = edit.run(script, {"--keep-going"});
+    ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::to_string(first_stop_line + 1) + " line(s) applied, 2 refused\n"), std::string::npos)
+        << r.out;
+    const std::string sb = read_file(edit.dir / "M" / "SB.DAT");
+    constexpr std::size_t width = 52;
+    for (std::size_t i = 0; i < std::size(stops); ++i) {
+        const Stop& stop = stops[i];
+        SCOPED_TRACE(at(stop.cell));
+        const std::string line = "line " + std::to_string(first_stop_line + static_cast<int>(i)) + ": ";
+        const auto refusal = r.out.find(line);
+        EXPECT_EQ(refusal != std::string::npos, stop.refused) << r.out;
+        if (stop.refused) {
+            EXPECT_NE(r.out.find("refused (position_refused, message 0x0/0x0, code -6)\n", refusal), std::string::npos)
+                << r.out;
+        }
+        if (stop.record < 0) continue;
+        const auto row = static_cast<std::size_t>(stop.record) * width;
+        ASSERT_GT(sb.size(), row + 3);
+        EXPECT_EQ(static_cast<unsigned char>(sb[row]), stop.cell.first);
+        EXPECT_EQ(static_cast<unsigned char>(sb[row + 1]), stop.cell.second);
+        EXPECT_EQ(static_cast<unsigned char>(sb[row + 2]), 3);
+    }
+    // Nothing else holds a record, and the refused cell keeps no stop picture.
+    EXPECT_EQ(sb[3 * width], 0);
+    const auto cell = map_in(edit.dir.path(), {"info", "M", "--exe", edit.exe.string(), "--cell", "0,61"});
+    ASSERT_EQ(cell.exit_code, 0) << cell.err;
+    EXPECT_NE(cell.out.find("cell (0, 61): "), std::string::npos) << cell.out;
+    EXPECT_NE(cell.out.find("  level  3 type   id 0x00 -> 0x000\n"), std::string::npos) << cell.out;
+}
+
 TEST(MapEditTwin, DemolishPicksWhatClearsAStationAndTrack) {
     TwinEdit edit;
     const GridCell side = loop_cell(loop, loop.along, 3);

@@ -383,6 +383,63 @@ TEST(SimRunMapTwin, MapAndProgramFileGoTogether) {
     }
 }
 
+// A large station whose build stage cannot lay its rows is refused by the click itself: nothing is
+// charged and no record is left, so that a second click is refused the same way and not for a record
+// that stands without its station.
+TEST(SimRunMapTwin, AStationIsRefusedWhereItsBuildStageCannotLayItsRows) {
+    using vlm::cli::test::grid_step;
+    using vlm::cli::test::Loop;
+    using vlm::cli::test::loop_cell;
+    // The first building cell of a station beside the loop's second side, outside the loop (its
+    // record cell is two cells on along direction 3). On the raised map the 3 x 3 cells from the
+    // cell above it stand a level higher than the track, the track itself not.
+    const auto first = grid_step(loop_cell(Loop{}, 0, 1), 5);
+    TwinMap raised;
+    raised.patch_x = first.first;
+    raised.patch_y = first.second - 1;
+    // The map, the station type, the executor's outcome and the tool's own code of the first and the
+    // second click, and the cash after the first.
+    struct Case {
+        bool raised;
+        int type;
+        const char* first;
+        const char* second;
+        const char* cash;
+    };
+    const Case cases[] = {
+        {false, 4, "ok message (0x0, 0x0) code 1 amount 75 index 1",
+         "position_refused message (0x0, 0x0) code -5 amount 0 index -1", "12499921"},
+        {true, 4, "position_refused message (0x0, 0x0) code -21 amount 0 index -1",
+         "position_refused message (0x0, 0x0) code -21 amount 0 index -1", "12499996"},
+        {true, 0, "position_refused message (0x0, 0x0) code -3 amount 0 index -1",
+         "position_refused message (0x0, 0x0) code -3 amount 0 index -1", "12499996"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.raised ? "raised" : "flat") + " type " + std::to_string(c.type));
+        const Game game(c.raised ? raised : TwinMap{});
+        const fs::path list = game.dir / "stations.json";
+        std::string commands;
+        for (const int tick : {6, 7})
+            commands += std::string(tick == 6 ? "" : ",\n") + "{\"tick\":" + std::to_string(tick) +
+                        ",\"cmd\":\"station_tool\",\"bus\":0,\"type\":" + std::to_string(c.type) +
+                        ",\"x\":" + std::to_string(first.first) + ",\"ys\":" + std::to_string(first.second - 6) +
+                        ",\"view_level\":3,\"rails\":0}";
+        write_file(list, "{\"format\":\"velmora-commands\",\"version\":1,\"commands\":[\n" + commands + "]}\n");
+        std::vector<std::string> args = {vlm::cli::test::self_path().string(), std::string(vlm::cli::test::tool_switch),
+                                         "--log-level", "warn,cmd=debug", "sim"};
+        for (const auto& arg : game.run({"--days", "1", "--commands", list.string()}))
+            args.push_back(arg);
+        const auto r = vlm::test::run_tool(args, {"VELMORA_LOG="});
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        ASSERT_NE(r.out.find("start cash 12499996\n"), std::string::npos) << r.out;
+        // The executor's lines of the two clicks, in order: a refused click books nothing and keeps
+        // no record, so the second is refused for the same reason.
+        const auto first_click = r.err.find(" -> " + std::string(c.first) + " news false; cash " + c.cash + "\n");
+        ASSERT_NE(first_click, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" -> " + std::string(c.second), first_click + 1), std::string::npos) << r.err;
+    }
+}
+
 // A real program file, never part of the repository: VELMORA_TEST_EXE names the player's own copy.
 TEST(SimRunMapTwin, RunsTheMapWithARealProgramFile) {
     const char* real = std::getenv("VELMORA_TEST_EXE");

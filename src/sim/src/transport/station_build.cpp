@@ -332,6 +332,8 @@ std::string record_name(const RecordTable& table, std::uint64_t index) {
 
 int create_record(Network& network, bool bus, Cell cell, int level, int type, int across) {
     RecordTable& table = record_table(network, bus);
+    // A record whose x is 0 reads as a free one: the next record would take its place.
+    if (cell.x == 0) return -1;
     if (find_record(table, cell.x, cell.y, level) >= 0) return -2;
     std::uint64_t index = 0;
     while (index < table.rows && table.byte(index, col_x) != 0)
@@ -538,6 +540,22 @@ std::vector<CellEdit> country_station_edits(const Network& network) {
 
 // The station tool.
 
+namespace {
+
+/// Below 0 when the build stage would refuse a new station here: its code. The record and the stage
+/// are tried on a copy, so a refused station is neither charged nor left as a record without its
+/// cells. 0 when the record itself cannot be made: the click answers that on its own.
+int build_stage_refusal(const Network& network, Cell cell, int level, int type, int across, int view) {
+    Network trial = network;
+    const int record = create_record(trial, false, cell, level, type, across);
+    if (record < 0) return 0;
+    const int stage =
+        station_stage(trial, static_cast<std::uint64_t>(record), static_cast<int>(StageKind::build), view);
+    return std::min(stage, 0);
+}
+
+} // namespace
+
 StationDirections station_directions(const Network& network, int orientation) {
     const int o = orientation & 3;
     return {network.tables.u8(at(along_dirs, o)), network.tables.u8(at(across_dirs, o))};
@@ -611,6 +629,10 @@ StationResult station_click(Network& network, GameState& state, const StationReq
                 network.area_value_if_free(c.x, c.y, ground, 1, 1, 1, request.view) == 0)
                 code = static_cast<int>(StationCode::building_taken);
         }
+        // The record's own cell cannot lie in column 0 (its record would read as free).
+        if (code == 0 && result.x == 0) code = static_cast<int>(StationCode::building_taken);
+        if (code == 0 && !bus)
+            code = build_stage_refusal(network, {result.x, result.y}, level, t, dirs.across, request.view);
     }
     if (code != 0) {
         result.code = code;

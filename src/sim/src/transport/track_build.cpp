@@ -869,9 +869,13 @@ DragPrice drag_price(const Network& network, GameState& state, const DragRequest
     const DragPrice parts =
         drag_price_formula(request.tool, request.remove, steps, clamp_price(land), level, dir >= 0 && dir % 2 == 0,
                            network.rules.fix_construction_drag_price_overflow, network.rules.params);
-    const int total = network.filtered_cost(state, item_code(request.tool), steps + 1, level, request.remove,
-                                            clamp_price(std::int64_t{parts.price} + parts.land));
-    return {clamp_price(std::int64_t{total} - parts.land), parts.land};
+    const int total =
+        clamp_price(network.filtered_cost(state, item_code(request.tool), steps + 1, level, request.remove,
+                                          clamp_price(std::int64_t{parts.price} + parts.land)));
+    // A filter may answer less than the land part; the drag then costs the filtered total, so the land
+    // share is cut to it rather than the tool share being held at 0 on top of the whole land part.
+    const int land_price = std::min(parts.land, total);
+    return {total - land_price, land_price};
 }
 
 DragPlan plan_drag(const Network& network, GameState& state, const DragRequest& request, DragResult& result) {

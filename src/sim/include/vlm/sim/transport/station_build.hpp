@@ -86,7 +86,8 @@ bool rails_can_help(int code);
 int stop_level_at(const Network& network, Cell cell, int view);
 /// The record in use at the cell and level; -1 for none.
 int find_record(const RecordTable& table, int x, int y, int level);
-/// The new record's index, -1 when the table is full, -2 when the cell already has one.
+/// The new record's index, -1 when the table is full or the cell lies in column 0 (a record with x 0 reads
+/// as free), -2 when the cell already has one.
 int create_record(Network& network, bool bus, Cell cell, int level, int type, int across);
 /// Closes the gap: the later records move one place down, with their freight and extra-bus rows.
 void remove_record(Network& network, bool bus, std::uint64_t index);
