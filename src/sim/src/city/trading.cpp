@@ -3,6 +3,8 @@
 #include <vlm/sim/city/trading.hpp>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/detail.hpp>
@@ -71,6 +73,16 @@ void demolish_factory(City& city, int x, int y) {
     }
 }
 
+/// The table index of a category's owned entry; none (logged) where the counts of a damaged save put
+/// it past the table's last place.
+std::optional<std::uint32_t> owned_index(const Subsidiaries& table, unsigned category, unsigned entry,
+                                         std::string_view caller) {
+    const std::uint32_t k = table.first_of(category) + entry;
+    if (k < Subsidiaries::capacity) return k;
+    VLM_LOG("city", error, "{}: owned entry {} of category {} beyond the table", caller, entry, category);
+    return std::nullopt;
+}
+
 } // namespace
 
 OfferFigures figures_of(const City& city, const GameState& state, unsigned category, std::int16_t turnover,
@@ -101,12 +113,9 @@ OfferFigures offer_figures(const City& city, const GameState& state, TradeList l
         return figures_of(city, state, category, city.state.offers[category][entry].turnover, 1);
     const Subsidiaries& table = city.state.subsidiaries;
     // The window asks for entries of its own page, so the entry is not held to the category's count.
-    const std::uint32_t k = table.first_of(category) + entry;
-    if (k >= Subsidiaries::capacity) {
-        VLM_LOG("city", error, "offer_figures: owned entry {} of category {} beyond the table", entry, category);
-        return {};
-    }
-    return figures_of(city, state, category, table.this_year[k], table.last_year[k]);
+    const std::optional<std::uint32_t> k = owned_index(table, category, entry, "offer_figures");
+    if (!k) return {};
+    return figures_of(city, state, category, table.this_year[*k], table.last_year[*k]);
 }
 
 OfferFigures cell_offer_figures(const City& city, const GameState& state, int x, int y, unsigned category) {
@@ -175,7 +184,10 @@ SubsidiaryDeal sell_subsidiary(City& city, GameState& state, unsigned category, 
     if (table.count[category] == 0) return refused(DealOutcome::none_owned);
     if (entry >= table.count[category]) return refused(DealOutcome::invalid);
     if (state.sales_counter > state.economy_index / 3 + 10) return refused(DealOutcome::sales_limit);
-    const std::uint32_t k = table.first_of(category) + entry;
+    // Counts that add up past the table (a damaged save) leave entries without a place to sell.
+    const std::optional<std::uint32_t> at = owned_index(table, category, entry, "sell_subsidiary");
+    if (!at) return refused(DealOutcome::invalid);
+    const std::uint32_t k = *at;
     const int x = table.x[k];
     const int y = table.y[k];
     const std::uint8_t ma = ma_read(city, x, y);
