@@ -638,4 +638,62 @@ TEST(ScheduleRuns, APlatformStepTakesOnlyThePlatformsOfTheStageWord) {
     }
 }
 
+// The road loop's whole rectangle (10..20, 30..36) made of road junctions, each with its junction
+// record, so that a bus search forks at every cell and soon crowds. The bus, in slot 30, starts on
+// the top row at x = `start_x` heading east; bus stop 2 stands at (`stop_x`, `stop_y`).
+struct RoadGrid : RoadLoop {
+    RoadGrid(int start_x, int stop_x, int stop_y) {
+        road(transport::Network::switch_piece, {{1, 33}, {3, 35}, {5, 37}, {7, 39}});
+        std::size_t record = 0;
+        for (int y = 30; y <= 36; ++y) {
+            for (int x = 10; x <= 20; ++x) {
+                put(x, y, transport::Network::switch_piece);
+                const std::size_t at = record++ * transport::Network::junction_width;
+                network.junctions[at] = static_cast<std::uint8_t>(x);
+                network.junctions[at + 1] = static_cast<std::uint8_t>(y);
+                network.junctions[at + 2] = level;
+            }
+        }
+        network.vehicles[bus] = network.vehicles[RoadLoop::slot];
+        network.vehicles[RoadLoop::slot] = {};
+        network.vehicles[bus].cars[0].x = static_cast<std::uint8_t>(start_x);
+        auto& stops = network.bus_stops;
+        stops.set_byte(2, 0, static_cast<std::uint8_t>(stop_x - 1));
+        stops.set_byte(2, 1, static_cast<std::uint8_t>(stop_y));
+        stops.set_byte(2, 2, level);
+        stops.set_byte(2, 3, 1);
+        stop_one_hour(bus, {0, 1, 2});
+    }
+    static constexpr int bus = 30;
+};
+
+TEST(ScheduleRuns, ABusSearchForksNoExitAgainAtAJunctionItHasMet) {
+    using vlm::sim::cmd::ScheduleStop;
+    // Forking every exit again wherever a later branch meets a junction by the same entry runs
+    // out of free branches on the way to each of these stops.
+    for (const auto& [x, y] : {std::pair{18, 31}, {14, 32}, {13, 33}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        RunsOn<RoadGrid> m(15, x, y);
+        ASSERT_GE(m.view(RoadGrid::bus).count, 2);
+        EXPECT_EQ(m.run(ScheduleStop{RoadGrid::bus, 6, 1, 2, -1}).code, Code::ok);
+        const auto rows = rows_of(m.view(RoadGrid::bus));
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const RowText& r) { return r.station == 2; }));
+    }
+}
+
+TEST(ScheduleRuns, ACrowdedBusSearchDropsBranchesFromFifteenBusyOfItsOwn) {
+    using vlm::sim::cmd::ScheduleStop;
+    // The route found so far is not one of the search's branches: counted among them, the far
+    // branches would be dropped one branch sooner and this search would end at the stop; kept,
+    // they take the last free branch first.
+    RunsOn<RoadGrid> m(11, 19, 32);
+    ASSERT_GE(m.view(RoadGrid::bus).count, 2);
+    const transport::Network before = m.network;
+    const Result r = m.run(ScheduleStop{RoadGrid::bus, 6, 1, 2, -1});
+    EXPECT_EQ(r.code, Code::schedule_refused);
+    EXPECT_EQ(r.speaker, 26u);
+    EXPECT_EQ(r.dialog, 129u); // 127 + "a table is full"
+    EXPECT_EQ(m.network.junctions, before.junctions);
+}
+
 } // namespace

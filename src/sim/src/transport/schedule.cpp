@@ -580,8 +580,9 @@ struct Machine::State {
         return true;
     }
 
-    /// Marks earlier visits of a junction seen; 1 when one was seen already.
-    int mark_junction(std::uint8_t id, int info) {
+    /// Marks earlier visits of a junction seen; 1 when one was seen already. `earlier`, when
+    /// given, tells whether there was any.
+    int mark_junction(std::uint8_t id, int info, bool* earlier = nullptr) {
         for (int b = 0; b < base_branch; ++b) {
             Branch& br = branch[static_cast<std::size_t>(b)];
             for (int i = 0; i < br.count; ++i) {
@@ -589,6 +590,7 @@ struct Machine::State {
                 if (v.id != id || (info >= 0 && v.info != info)) continue;
                 if (v.seen) return 1;
                 v.seen = true;
+                if (earlier != nullptr) *earlier = true;
             }
         }
         return 0;
@@ -602,9 +604,10 @@ struct Machine::State {
 
     /// Whether a crowded search drops branch b, whose head is far from the target.
     bool far_behind(int b) const {
+        // The base branch holds the route so far and is never one of the search's own.
         int busy = 0;
-        for (const Branch& br : branch)
-            if (br.count > 0 && !br.dead) ++busy;
+        for (int o = 0; o < base_branch; ++o)
+            if (branch[static_cast<std::size_t>(o)].count > 0 && !branch[static_cast<std::size_t>(o)].dead) ++busy;
         if (busy < crowded_branches) return false;
         const Cell goal = stop_cell(target_stop);
         const Position head = head_position(vehicle);
@@ -684,14 +687,16 @@ struct Machine::State {
         const bool dropped = far_behind(b);
         if (dropped) return false;
         const auto id = static_cast<std::uint8_t>(stop_limit + record);
-        if (mark_junction(id, d) == 1) return false;
+        bool earlier = false;
+        if (mark_junction(id, d, &earlier) == 1) return false;
         vehicle.motion[0] = static_cast<std::uint8_t>(found.exits[static_cast<std::size_t>(choice)]);
         if (!append(branch[static_cast<std::size_t>(b)],
                     {id, static_cast<std::uint8_t>(d), 0, 0, false, static_cast<std::uint8_t>(choice)})) {
             failed = true;
             return false;
         }
-        if (exits < 2) return true;
+        // A junction met before by this entry has had its other exits forked then.
+        if (exits < 2 || earlier) return true;
         for (const int k : order) {
             if (k == choice || found.exits[static_cast<std::size_t>(k)] < 0) continue;
             if (!fork_to(b, found.exits[static_cast<std::size_t>(k)], static_cast<std::uint8_t>(k))) {
