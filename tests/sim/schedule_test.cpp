@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -367,7 +368,7 @@ TEST(ScheduleEdit, PlatformStepsStopAtTheEnds) {
 TEST(ScheduleEdit, APlatformStepUpTriesOnlyTheHigherPlatforms) {
     LoopMap m;
     // A has platforms 0 and 2; platform 2, off the track, cannot be reached.
-    m.station(LoopMap::a, 13, 9, 3, 0x1D);
+    m.station(LoopMap::a, 13, 9, 3, 0x79);
     const transport::Network before = m.network;
     const auto edit = m.edit(ScheduleEditKind::platform_up, 0, 0);
     EXPECT_FALSE(edit.changed);
@@ -512,10 +513,15 @@ TEST(ScheduleEdit, ABusRouteWritesTheJunctionChoiceOfItsEntryDirection) {
     }
 }
 
-struct Runs : LoopMap {
-    vlm::sim::cmd::Target target() { return {&state, &network.rules, &network, nullptr, nullptr, nullptr}; }
+template <typename Map>
+struct RunsOn : Map {
+    using Map::Map;
+    vlm::sim::cmd::Target target() {
+        return {&this->state, &this->network.rules, &this->network, nullptr, nullptr, nullptr};
+    }
     Result run(const vlm::sim::cmd::Command& command) { return vlm::sim::cmd::apply(command, target(), false); }
 };
+using Runs = RunsOn<LoopMap>;
 
 TEST(ScheduleRuns, ScheduleSetChecksItsFieldsAndWritesOneStop) {
     using vlm::sim::cmd::ScheduleSet;
@@ -569,6 +575,125 @@ TEST(ScheduleRuns, ScheduleStopAnswersChangedUnchangedAndRefused) {
     EXPECT_EQ(refused.code, Code::schedule_refused);
     EXPECT_EQ(refused.speaker, 23u);
     EXPECT_EQ(refused.dialog, 132u);
+}
+
+TEST(ScheduleRuns, ANewStopAfterATurnLeavesTheStartStopTheWayTheRouteGoes) {
+    using vlm::sim::cmd::ScheduleStop;
+    // The second stop moves to the far end of the bottom row: going on from the first stop reaches
+    // it four cells sooner than turning there and going round the other way.
+    for (const bool bus : {false, true}) {
+        for (const bool turn_first : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (bus ? "bus" : "train") << (turn_first ? ", turning" : ""));
+            RunsOn<RoadLoop> m;
+            const int slot = bus ? 30 : 0;
+            if (bus) {
+                m.network.vehicles[30] = m.network.vehicles[RoadLoop::slot];
+                m.network.vehicles[RoadLoop::slot] = {};
+                m.stop_one_hour(30, {0, 1});
+                m.network.bus_stops.set_byte(1, 0, 20);
+            } else {
+                m.station(LoopMap::b, 19, 17, 7);
+            }
+            if (turn_first) {
+                ASSERT_EQ(m.run(ScheduleStop{slot, 0, 0, 2, -1}).code, Code::ok);
+                ASSERT_EQ(m.network.stop_entry(static_cast<unsigned>(slot), 0).turn, 1);
+            }
+            // A row inserted before row 1 takes the second stop.
+            EXPECT_EQ(m.run(ScheduleStop{slot, 6, 1, 1, -255}).code, Code::ok);
+            EXPECT_EQ(m.network.stop_entry(static_cast<unsigned>(slot), 0).turn, 0);
+            // The new stop is reached along the bottom row from the east.
+            const auto rows = rows_of(m.view(static_cast<unsigned>(slot)));
+            EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                    [](const RowText& r) { return r.station == 1 && r.direction == 5; }));
+        }
+    }
+}
+
+TEST(ScheduleRuns, APlatformStepTakesOnlyThePlatformsOfTheStageWord) {
+    using vlm::sim::cmd::ScheduleStop;
+    struct Case {
+        std::uint8_t word;
+        Code code;
+    };
+    const Case cases[] = {
+        {0x35, Code::no_effect}, // a small station expanded once: platforms 0 and 1
+        {0x75, Code::ok},        // the fourth row holds platform 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int{c.word});
+        Runs m;
+        m.network.rules.fix_transport_station_track_field = false;
+        // A now lies along the top row, cells (12..15, 10), every one within the train's reach; the
+        // train first stops on the second, platform 1.
+        m.station(LoopMap::a, 11, 10, 1, c.word);
+        const auto before = m.view();
+        ASSERT_GE(before.count, 1);
+        ASSERT_EQ(before.rows[0].station, LoopMap::a);
+        ASSERT_EQ(before.rows[0].platform, 1);
+        const transport::Network keep = m.network;
+        EXPECT_EQ(m.run(ScheduleStop{0, 4, 0, 0, -1}).code, c.code);
+        if (c.code == Code::no_effect) {
+            EXPECT_EQ(m.network.stations, keep.stations);
+        }
+    }
+}
+
+// The road loop's whole rectangle (10..20, 30..36) made of road junctions, each with its junction
+// record, so that a bus search forks at every cell and soon crowds. The bus, in slot 30, starts on
+// the top row at x = `start_x` heading east; bus stop 2 stands at (`stop_x`, `stop_y`).
+struct RoadGrid : RoadLoop {
+    RoadGrid(int start_x, int stop_x, int stop_y) {
+        road(transport::Network::switch_piece, {{1, 33}, {3, 35}, {5, 37}, {7, 39}});
+        std::size_t record = 0;
+        for (int y = 30; y <= 36; ++y) {
+            for (int x = 10; x <= 20; ++x) {
+                put(x, y, transport::Network::switch_piece);
+                const std::size_t at = record++ * transport::Network::junction_width;
+                network.junctions[at] = static_cast<std::uint8_t>(x);
+                network.junctions[at + 1] = static_cast<std::uint8_t>(y);
+                network.junctions[at + 2] = level;
+            }
+        }
+        network.vehicles[bus] = network.vehicles[RoadLoop::slot];
+        network.vehicles[RoadLoop::slot] = {};
+        network.vehicles[bus].cars[0].x = static_cast<std::uint8_t>(start_x);
+        auto& stops = network.bus_stops;
+        stops.set_byte(2, 0, static_cast<std::uint8_t>(stop_x - 1));
+        stops.set_byte(2, 1, static_cast<std::uint8_t>(stop_y));
+        stops.set_byte(2, 2, level);
+        stops.set_byte(2, 3, 1);
+        stop_one_hour(bus, {0, 1, 2});
+    }
+    static constexpr int bus = 30;
+};
+
+TEST(ScheduleRuns, ABusSearchForksNoExitAgainAtAJunctionItHasMet) {
+    using vlm::sim::cmd::ScheduleStop;
+    // Forking every exit again wherever a later branch meets a junction by the same entry runs
+    // out of free branches on the way to each of these stops.
+    for (const auto& [x, y] : {std::pair{18, 31}, {14, 32}, {13, 33}}) {
+        SCOPED_TRACE(testing::Message() << x << ", " << y);
+        RunsOn<RoadGrid> m(15, x, y);
+        ASSERT_GE(m.view(RoadGrid::bus).count, 2);
+        EXPECT_EQ(m.run(ScheduleStop{RoadGrid::bus, 6, 1, 2, -1}).code, Code::ok);
+        const auto rows = rows_of(m.view(RoadGrid::bus));
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const RowText& r) { return r.station == 2; }));
+    }
+}
+
+TEST(ScheduleRuns, ACrowdedBusSearchDropsBranchesFromFifteenBusyOfItsOwn) {
+    using vlm::sim::cmd::ScheduleStop;
+    // The route found so far is not one of the search's branches: counted among them, the far
+    // branches would be dropped one branch sooner and this search would end at the stop; kept,
+    // they take the last free branch first.
+    RunsOn<RoadGrid> m(11, 19, 32);
+    ASSERT_GE(m.view(RoadGrid::bus).count, 2);
+    const transport::Network before = m.network;
+    const Result r = m.run(ScheduleStop{RoadGrid::bus, 6, 1, 2, -1});
+    EXPECT_EQ(r.code, Code::schedule_refused);
+    EXPECT_EQ(r.speaker, 26u);
+    EXPECT_EQ(r.dialog, 129u); // 127 + "a table is full"
+    EXPECT_EQ(m.network.junctions, before.junctions);
 }
 
 } // namespace

@@ -29,6 +29,8 @@ constexpr std::uint8_t stop_hour_nibble = 14;
 constexpr int station_cells = 7;
 /// The platform of each station cell.
 constexpr int cell_platform[station_cells] = {0, 1, 2, 2, 3, 4, 4};
+/// The stage-word bits of platforms 0..4.
+constexpr unsigned platform_mask[last_platform + 1] = {1, 4, 64, 256, 4096};
 
 // Stop-field columns of the station and bus-stop rows.
 constexpr std::uint64_t turn_column = 34;
@@ -104,14 +106,23 @@ void for_platform_cells(const Network& network, std::uint64_t r, Visit&& visit) 
     }
 }
 
-/// Bit p: the station has platform p.
-unsigned station_platforms(const Network& network, int station) {
-    if (station < 0 || static_cast<std::uint64_t>(station) >= network.stations.rows ||
-        network.stations.byte(static_cast<std::uint64_t>(station), 0) == 0)
-        return 0;
-    unsigned bits = 0;
-    for_platform_cells(network, static_cast<std::uint64_t>(station), [&](Cell, int p) { bits |= 1u << p; });
-    return bits;
+/// Whether the station has platform p: its stage word names the platforms by the rows they lie
+/// on, whatever the walk over its cells finds.
+bool has_platform(const Network& network, int station, int platform) {
+    const RecordTable& st = network.stations;
+    if (station < 0 || static_cast<std::uint64_t>(station) >= st.rows || platform < 0 || platform > last_platform)
+        return false;
+    const auto r = static_cast<std::uint64_t>(station);
+    if (st.byte(r, 0) == 0) return false;
+    const unsigned word = st.byte(r, 59) * 256u + st.byte(r, 58);
+    return (word & platform_mask[platform]) != 0;
+}
+
+/// The station's next platform above (`step_by` 1) or below (-1) `platform`; -1 when none.
+int next_platform(const Network& network, int station, int platform, int step_by) {
+    for (int p = platform + step_by; p >= 0 && p <= last_platform; p += step_by)
+        if (has_platform(network, station, p)) return p;
+    return -1;
 }
 
 } // namespace
@@ -144,7 +155,6 @@ struct Machine::State {
     ScheduleError error = ScheduleError::none;
     std::array<StationCell, Network::station_rows * station_cells> cells{};
     std::size_t cell_count = 0;
-    std::array<std::uint8_t, Network::station_rows> platforms{};
 
     State(const Network& r, Network* w, unsigned s, int h, int t)
         : read(r), write(w), slot(s), train(!is_bus_slot(s)), extra(s >= Network::first_extra_bus),
@@ -165,7 +175,6 @@ struct Machine::State {
                 cells[cell_count] = {cell_key(at.x, at.y, level), static_cast<std::uint8_t>(r),
                                      static_cast<std::uint8_t>(p), static_cast<std::uint16_t>(cell_count)};
                 ++cell_count;
-                platforms[r] = static_cast<std::uint8_t>(platforms[r] | (1u << p));
             });
         }
         // Sorted in place by cell, table order kept among the stations of one cell.
@@ -181,11 +190,6 @@ struct Machine::State {
         const auto it =
             std::lower_bound(cells.begin(), end, key, [](const StationCell& c, std::uint32_t k) { return c.key < k; });
         return it != end && it->key == key ? &*it : nullptr;
-    }
-
-    bool has_platform(int station, int platform) const {
-        return station >= 0 && station < static_cast<int>(platforms.size()) && platform >= 0 &&
-               platform <= last_platform && ((platforms[static_cast<std::size_t>(station)] >> platform) & 1) != 0;
     }
 
     bool fail(ScheduleError e) {
@@ -576,8 +580,9 @@ struct Machine::State {
         return true;
     }
 
-    /// Marks earlier visits of a junction seen; 1 when one was seen already.
-    int mark_junction(std::uint8_t id, int info) {
+    /// Marks earlier visits of a junction seen; 1 when one was seen already. `earlier`, when
+    /// given, tells whether there was any.
+    int mark_junction(std::uint8_t id, int info, bool* earlier = nullptr) {
         for (int b = 0; b < base_branch; ++b) {
             Branch& br = branch[static_cast<std::size_t>(b)];
             for (int i = 0; i < br.count; ++i) {
@@ -585,6 +590,7 @@ struct Machine::State {
                 if (v.id != id || (info >= 0 && v.info != info)) continue;
                 if (v.seen) return 1;
                 v.seen = true;
+                if (earlier != nullptr) *earlier = true;
             }
         }
         return 0;
@@ -598,9 +604,10 @@ struct Machine::State {
 
     /// Whether a crowded search drops branch b, whose head is far from the target.
     bool far_behind(int b) const {
+        // The base branch holds the route so far and is never one of the search's own.
         int busy = 0;
-        for (const Branch& br : branch)
-            if (br.count > 0 && !br.dead) ++busy;
+        for (int o = 0; o < base_branch; ++o)
+            if (branch[static_cast<std::size_t>(o)].count > 0 && !branch[static_cast<std::size_t>(o)].dead) ++busy;
         if (busy < crowded_branches) return false;
         const Cell goal = stop_cell(target_stop);
         const Position head = head_position(vehicle);
@@ -680,14 +687,16 @@ struct Machine::State {
         const bool dropped = far_behind(b);
         if (dropped) return false;
         const auto id = static_cast<std::uint8_t>(stop_limit + record);
-        if (mark_junction(id, d) == 1) return false;
+        bool earlier = false;
+        if (mark_junction(id, d, &earlier) == 1) return false;
         vehicle.motion[0] = static_cast<std::uint8_t>(found.exits[static_cast<std::size_t>(choice)]);
         if (!append(branch[static_cast<std::size_t>(b)],
                     {id, static_cast<std::uint8_t>(d), 0, 0, false, static_cast<std::uint8_t>(choice)})) {
             failed = true;
             return false;
         }
-        if (exits < 2) return true;
+        // A junction met before by this entry has had its other exits forked then.
+        if (exits < 2 || earlier) return true;
         for (const int k : order) {
             if (k == choice || found.exits[static_cast<std::size_t>(k)] < 0) continue;
             if (!fork_to(b, found.exits[static_cast<std::size_t>(k)], static_cast<std::uint8_t>(k))) {
@@ -864,13 +873,6 @@ struct Machine::State {
         }
     }
 
-    /// The next platform of the station above (`step` 1) or below (-1) `platform`; -1 when none.
-    int next_platform(int station, int platform, int step_by) const {
-        for (int p = platform + step_by; p >= 0 && p <= last_platform; p += step_by)
-            if (has_platform(station, p)) return p;
-        return -1;
-    }
-
     int route_to(int stop, int platform, int direction, int mode) {
         if (mode == 0 && platform != any) platform = 0;
         if (!train) {
@@ -910,6 +912,9 @@ struct Machine::State {
                 }
                 if (first >= 0) --zero.count;
                 const int id = first >= 0 ? start_visit.id : placeholder;
+                // The trace that brought the vehicle here has turned it already; turned back,
+                // record_stop's own turn leaves the visit and its turn mark the same way round.
+                if (here >= 0 && id != placeholder && turn_bit(here)) reverse_state(vehicle);
                 const int rec = record_stop(0, id, first >= 0 ? start_visit.info >> 4 : 0);
                 zero.state = vehicle;
                 if (rec == route_failed) return route_failed;
@@ -937,14 +942,14 @@ struct Machine::State {
             }
             // No route: try the next platform or any direction.
             if (mode == 1 || mode == 2) {
-                const int p = next_platform(stop, platform, mode == 1 ? 1 : -1);
+                const int p = next_platform(read, stop, platform, mode == 1 ? 1 : -1);
                 if (p < 0) return route_none;
                 platform = p;
             } else if (!train || platform == any) {
                 if (direction == any) return fail(ScheduleError::unreachable), route_failed;
                 direction = any;
             } else {
-                const int p = next_platform(stop, platform, 1);
+                const int p = next_platform(read, stop, platform, 1);
                 if (p >= 0) {
                     platform = p;
                 } else {
@@ -1309,10 +1314,7 @@ ScheduleEdit edit_schedule(Network& network, const ScheduleRequest& request) {
         case ScheduleEditKind::platform_down: {
             const bool up = request.kind == ScheduleEditKind::platform_up;
             if (!train || !has_station || (up ? row.platform >= 4 : row.platform == 0)) break;
-            int next = -1;
-            const unsigned platforms = station_platforms(network, row.station);
-            for (int p = row.platform + (up ? 1 : -1); p >= 0 && p <= 4 && next < 0; p += up ? 1 : -1)
-                if (((platforms >> p) & 1) != 0) next = p;
+            const int next = next_platform(network, row.station, row.platform, up ? 1 : -1);
             if (next < 0) break;
             row.platform = static_cast<std::uint8_t>(next);
             result.changed = routed(up ? 1 : 2);
