@@ -259,6 +259,65 @@ TEST(AssetCommand, ExportsPicturesAndPalettesAsPng) {
     EXPECT_EQ(png_rgb(lbm_png), ppm.substr(11));
 }
 
+/// An uncompressed 8-plane IFF picture of one row of pixels, with a colour map of `cmap` bytes
+/// when it is not empty.
+std::string one_row_ilbm(const std::string& pixels, const std::string& cmap) {
+    const auto be32 = [](std::size_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const auto chunk = [&](const char* id, const std::string& data) {
+        return id + be32(data.size()) + data + (data.size() % 2 ? std::string(1, '\0') : std::string());
+    };
+    const std::size_t width = pixels.size(), row_bytes = (width + 15) / 16 * 2;
+    std::string bmhd = {0, static_cast<char>(width), 0, 1, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0};
+    bmhd[16] = static_cast<char>(width), bmhd[19] = 1;
+    std::string body;
+    for (int plane = 0; plane < 8; ++plane) {
+        std::string row(row_bytes, '\0');
+        for (std::size_t x = 0; x < width; ++x)
+            if ((static_cast<unsigned char>(pixels[x]) >> plane) & 1) row[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+        body += row;
+    }
+    const std::string form =
+        "ILBM" + chunk("BMHD", bmhd) + (cmap.empty() ? std::string() : chunk("CMAP", cmap)) + chunk("BODY", body);
+    return "FORM" + be32(form.size()) + form;
+}
+
+// An IFF picture's own colours are its colour map's; one without a colour map comes out on the
+// grey ramp with a warning, as a .256 picture does, and --palette decides over both.
+TEST(AssetCommand, AnIffPictureWithoutColoursOfItsOwnIsExportedOnTheGreyRamp) {
+    TempDir dir;
+    const std::string pixels("\x00\x80\xff", 3);
+    write_file(dir / "x.PAL", std::string(768, '\x3f'));
+    struct Case {
+        const char* name;
+        std::string cmap;
+        bool with_palette;
+        std::string rgb;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no colour map", "", false, pixels, true},
+        {"a colour map", std::string("\x10\x20\x30\x40\x50\x60", 6), false,
+         std::string("\x10\x20\x30\x00\x00\x00\x00\x00\x00", 9), false},
+        // The .PAL's grey 0x3f comes out as one grey byte per pixel.
+        {"no colour map, --palette", "", true, std::string(3, '\x3f'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lbm = dir / "P.LBM";
+        write_file(lbm, one_row_ilbm(pixels, c.cmap));
+        const auto png = dir / "p.png";
+        std::vector<std::string> args = {"export", lbm.string(), "--out", png.string()};
+        if (c.with_palette) args.insert(args.end(), {"--palette", (dir / "x.PAL").string()});
+        const auto r = asset(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(png_rgb(png), c.rgb);
+        EXPECT_EQ(r.err.find("using a greyscale ramp") != std::string::npos, c.warned) << r.err;
+    }
+}
+
 TEST(AssetCommand, Refusals) {
     TempDir dir;
     const auto pic = dir / "TITLE.256";

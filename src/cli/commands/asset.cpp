@@ -217,6 +217,12 @@ int export_asset(const ByteSource& source, Kind kind, const vlm::cli::ParsedArgs
     }
     case Kind::lbm: {
         auto picture = vlm::formats::read_lbm(source);
+        // A picture without colours of its own is shown on the grey ramp, as a .256 file is.
+        if (!palette && picture.colours == 0) {
+            VLM_LOG("cli", warn, "{}: no colour map and no --palette given, using a greyscale ramp (colours are wrong)",
+                    vlm::log::printable(source.name(), 1024));
+            palette = vlm::formats::grey_palette();
+        }
         if (!palette) palette = picture.palette;
         image = std::move(picture.image);
         break;
