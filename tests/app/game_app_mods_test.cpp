@@ -26,6 +26,7 @@
 #include <vlm/app/window_registry.hpp>
 #include <vlm/save/json.hpp>
 #include <vlm/save/sidecar.hpp>
+#include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/input_router.hpp>
 
@@ -33,6 +34,7 @@
 #include "game_app_fixture.hpp"
 #include "log_capture.hpp"
 #include "mods_fixture.hpp"
+#include "pointer_play.hpp"
 #include "script_host.hpp"
 
 using namespace vlm;
@@ -606,4 +608,47 @@ TEST_F(GameAppMods, AShadowedCopyIsNotEnabledTwice) {
     EXPECT_EQ(a->settings_copy.mods.enabled, std::vector<std::string>{}) << "gamma disabled";
     keys("e");
     EXPECT_EQ(a->settings_copy.mods.enabled, std::vector<std::string>{"gamma"}) << "gamma enabled once";
+}
+
+// A loan taken for a long term under a mod's longer longest term falls due when the whole term has
+// run, held at the last year a due date carries.
+TEST_F(GameAppMods, ALongLoanFallsDueWhenItsWholeTermHasRun) {
+    struct Case {
+        std::uint32_t term;
+        std::uint32_t years_on; // from the year the loan is taken; 0 holds it at 65535
+    };
+    const Case cases[] = {{3, 3}, {1500, 1500}, {65535, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        std::filesystem::remove_all(mods_dir());
+        test::write_mod(mods_dir(), "longloan", "1.0.0",
+                        R"(,"api":"1.0","contents":{"rules":["rules/r.json"],"scripts":{"ui":"ui.lua"}})",
+                        {{"rules/r.json", R"({"set":{"economy.bank.max_term":65535}})"},
+                         {"ui.lua", "local done = false\n"
+                                    "vlm.on('ui.window_opened', function(ev)\n"
+                                    "  if ev.name ~= 'bank' or done then return end\n"
+                                    "  done = true\n"
+                                    "  vlm.commands.loan_take{amount = 100, term = " +
+                                        std::to_string(c.term) +
+                                        "}\n"
+                                        "end)"}});
+        const auto a = start(true);
+        a->frame(frame_us, false);
+        sim::GameState& state = a->session->simulation().state;
+        // The bank opens on a working day within office hours.
+        state.day_type = 0;
+        state.office_hours = 0;
+        test::ForwardingHost host(*a, {640, 480});
+        test::play_script(*a, host, "{\"do\":\"press\",\"code\":142}\n");
+        ASSERT_TRUE(a->window_manager->is_open("bank"));
+        const std::uint32_t year = state.year;
+        // The game stands while the bank is open; the command runs with the next tick after it closes.
+        test::play_script(*a, host, test::key_tap("escape"));
+        ASSERT_FALSE(a->window_manager->is_open("bank"));
+        for (int i = 0; i < 100 && state.loans[0].amount == 0; ++i)
+            a->frame(frame_us, false);
+        ASSERT_EQ(state.loans[0].amount, 100) << "the mod's loan is granted";
+        const std::uint32_t due_year = c.years_on == 0 ? 0xFFFF : year + c.years_on;
+        EXPECT_EQ(state.loans[0].due >> 16, due_year);
+    }
 }

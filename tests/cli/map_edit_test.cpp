@@ -119,6 +119,32 @@ TEST(MapEdit, BlankMapScriptIsAppliedSavedAndReadBack) {
         EXPECT_EQ(read_file(m2 / name), read_file(m / name)) << name;
 }
 
+// A vehicle's name field ends with NUL: a map whose AT.DAT record holds another last name byte
+// is saved with 0 there, and every other byte of the file as it was.
+TEST(MapEdit, AVehicleNamesLastByteIsSavedAsNul) {
+    const TempDir dir;
+    write_file(dir / "a.jsonl", "{\"cmd\":\"set_height\",\"x\":10,\"y\":20,\"height\":16}\n");
+    const fs::path a = dir / "A", b = dir / "B";
+    ASSERT_EQ(map_tool({"edit", "--blank", "--script", (dir / "a.jsonl").string(), "--out", a.string()}).exit_code, 0);
+    constexpr std::size_t record = 64, last = 63;
+    std::string at = read_file(a / "AT.DAT");
+    ASSERT_EQ(at.size(), 52 * record);
+    // Slot 0's whole name field is letters; the last slot's name holds one byte, at its end.
+    std::fill(at.begin() + 46, at.begin() + 64, 'A');
+    at[51 * record + last] = '\xFF';
+    write_file(a / "AT.DAT", at);
+
+    const auto r = map_tool({"edit", a.string(), "--script", (dir / "a.jsonl").string(), "--out", b.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string saved = read_file(b / "AT.DAT");
+    ASSERT_EQ(saved.size(), at.size());
+    std::string expected = at;
+    expected[last] = 0;
+    expected[51 * record + last] = 0;
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(static_cast<int>(saved[i]), static_cast<int>(expected[i])) << "byte " << i;
+}
+
 TEST(MapEdit, RefusedLinesAndBadInputSaveNothing) {
     const TempDir dir;
     const std::string out = (dir / "M").string();

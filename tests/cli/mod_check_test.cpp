@@ -227,6 +227,43 @@ TEST(ModCheck, ScriptAndRuleFindings) {
     EXPECT_EQ(failed.out.find("determinism"), std::string::npos) << "no runs when the script cannot start";
 }
 
+// The growth's step cost divides its budget and the two radii bound a search round the site, so a
+// rules file may set them only within 1..32767 and 0..128; a value outside refuses the file.
+TEST(ModCheck, GrowthRuleValuesKeepTheirRanges) {
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* refusal; ///< empty where the file applies
+    };
+    const Case cases[] = {
+        {"city.growth.step_cost", "0", "city.growth.step_cost = 0 is outside 1..32767 (i16)"},
+        {"city.growth.step_cost", "-5", "city.growth.step_cost = -5 is outside 1..32767 (i16)"},
+        {"city.growth.step_cost", "1", ""},
+        {"city.material.radius", "129", "city.material.radius = 129 is outside 0..128 (u8)"},
+        {"city.material.radius", "128", ""},
+        {"city.tower.storey_radius", "129", "city.tower.storey_radius = 129 is outside 0..128 (u8)"},
+        {"city.tower.storey_radius", "0", ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        const fs::path folder = dir / (std::string(c.key) + c.value);
+        write_file(folder / "mod.json",
+                   vlm::test::mod_manifest("ranges", "1.0.0", R"(,"contents":{"rules":["r.json"]})"));
+        write_file(folder / "r.json", std::string(R"({"set":{")") + c.key + R"(":)" + c.value + "}}");
+        const auto r = run_check({folder.string(), "--days", "0"});
+        const std::string refused = std::string("error   rules        r.json /set/") + c.key + ": " + c.refusal;
+        if (*c.refusal != 0) {
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+            EXPECT_TRUE(has_line(r.out, refused)) << r.out;
+            EXPECT_NE(r.out.find("  info    rules: 0 of 1 file(s) applied"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_NE(r.out.find("  info    rules: 1 of 1 file(s) applied, 1 key(s) set"), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST(ModCheck, DeterminismFaultsAndMigration) {
     TempDir dir;
     // Kept in a local, the count survives in two runs but starts again after the reload.

@@ -131,23 +131,40 @@ TEST(SimRunMods, APatchedStartCashHoldsUnlessCashIsGiven) {
 }
 
 /// A day row of `sim run`: its loans column, and what the balance sheet held against the assets
-/// besides the income tax (aktiva - income tax - ytd_profit: the loans, the wealth tax and the share
-/// capital, whatever the cash is).
+/// besides the income tax (aktiva - income tax - retained profit: the loans, the wealth tax and the
+/// share capital, whatever the cash is).
 struct LoanRow {
     std::int64_t loans = 0;
     std::int64_t held = 0;
 };
 
-/// The day rows of a run by date.
-std::map<std::string, LoanRow> loan_rows(const std::string& out) {
+/// The value of `key=` in a balance log line.
+std::int64_t balance_field(const std::string& line, const std::string& key) {
+    const auto at = line.find(" " + key + "=");
+    if (at == std::string::npos) return 0;
+    return std::stoll(line.substr(at + key.size() + 2));
+}
+
+/// The day rows of a run by date, with the retained profit of the balance sheet that the run's
+/// debug log (`--log-level warn,sim=debug`) writes before each row; the new game writes one first.
+std::map<std::string, LoanRow> loan_rows(const std::string& out, const std::string& err) {
+    std::vector<std::string> balances;
+    for (const auto& line : vlm::test::lines_of(err))
+        if (line.find("balance col=") != std::string::npos) balances.push_back(line);
     std::map<std::string, LoanRow> rows;
+    std::size_t next = 1;
     for (const auto& line : vlm::test::lines_of(out)) {
         if (!line.starts_with("0001-")) continue;
         std::istringstream in(line);
         std::string date;
-        std::int64_t weekday = 0, cash = 0, loans = 0, aktiva = 0, profit = 0, income_tax = 0;
-        in >> date >> weekday >> cash >> loans >> aktiva >> profit >> income_tax;
-        rows[date] = {loans, aktiva - income_tax - profit};
+        std::int64_t weekday = 0, cash = 0, loans = 0, aktiva = 0, ytd = 0, income_tax = 0;
+        in >> date >> weekday >> cash >> loans >> aktiva >> ytd >> income_tax;
+        EXPECT_LT(next, balances.size()) << date;
+        if (next >= balances.size()) break;
+        const std::string& balance = balances[next++];
+        EXPECT_EQ(balance_field(balance, "aktiva"), aktiva) << date << ": " << balance;
+        EXPECT_EQ(balance_field(balance, "ytd"), ytd) << date << ": " << balance;
+        rows[date] = {loans, aktiva - income_tax - balance_field(balance, "profit")};
     }
     return rows;
 }
@@ -169,13 +186,13 @@ TEST(SimRunMods, TheMonthsValuationHoldsTheLoanSumInRange) {
     };
     const auto run = [&](const std::string& commands, bool bank_mod) {
         std::vector<std::string> args = {
-            cli,        "sim",          "run",      "--days",          "40", "--cash", "100000",
-            "--option", "tweak.no_win", "--option", "tweak.cash_64bit"};
+            cli,      "--log-level", "warn,sim=debug", "sim",          "run",      "--days",          "40",
+            "--cash", "100000",      "--option",       "tweak.no_win", "--option", "tweak.cash_64bit"};
         if (bank_mod) args.insert(args.end(), {"--mods-dir", mods.string()});
         if (!commands.empty()) args.insert(args.end(), {"--commands", commands});
         const auto r = run_tool(args, {"VELMORA_LOG="});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        return loan_rows(r.out);
+        return loan_rows(r.out, r.err);
     };
 
     // Three loans of 999,999,999: the bank's 32-bit sum wraps to -1,294,967,299 and the balance

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,31 @@ TEST(SimRun, OneDayPrintsTheRulesHashTheHeaderOneRowAndTheEnd) {
     EXPECT_EQ(lines[1], "date        weekday  cash         loans      aktiva       ytd_profit  income_tax  tax_due");
     EXPECT_TRUE(lines[2].starts_with("0001-04-02  ")) << lines[2];
     EXPECT_EQ(lines[3], "end: 0001-04-02 00:00 cash 12500000 units (125000000 DM), game running");
+}
+
+// The ytd_profit column is the profit of the fiscal year so far: the day's income adds to it, and
+// no retained profit of earlier years shows there.
+TEST(SimRun, TheYtdProfitColumnIsTheYearsProfitSoFar) {
+    struct Case {
+        const char* income;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {{"0", "0", "0"}, {"5000", "5000", "10000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.income);
+        const auto r = sim({"run", "--days", "2", "--income", c.income});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const auto ytd_of = [&](const std::string& date) {
+            std::istringstream in(row_at(r.out, date));
+            std::string field;
+            for (int column = 0; column < 6; ++column)
+                in >> field;
+            return field;
+        };
+        EXPECT_EQ(ytd_of("0001-04-02"), c.first) << r.out;
+        EXPECT_EQ(ytd_of("0001-04-03"), c.second) << r.out;
+    }
 }
 
 TEST(SimRun, ALoanRunAgreesWithTheEconomyAndReplaysFromItsJournal) {

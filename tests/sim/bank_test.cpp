@@ -161,7 +161,7 @@ TEST(Bank, TermsCannotWrapTheDueDate) {
     GameState s = office_day();
     s.interest_rate = 7;
     ASSERT_EQ(bank::take_loan(s, 1000, 70'000, {}).result, LoanResult::granted);
-    EXPECT_EQ(s.loans[0].due, bank::pack_date(10 + 999, 6, 5));
+    EXPECT_EQ(s.loans[0].due, bank::pack_date(65535, 6, 5));
 }
 
 TEST(Bank, ReminderDates) {

@@ -263,9 +263,9 @@ void report_rules(const ParsedArgs& args, vlm::sim::RuleSet& rule_set, vlm::sim:
 }
 
 void write_day_row(const vlm::sim::GameState& s) {
-    write_stdout(fmt::format("{:04}-{:02}-{:02}  {:7}  {:11}  {:9}  {:11}  {:10}  {:10}  {:8}\n", s.year, s.month,
-                             s.day, s.weekday, s.cash, s.loans_total,
-                             s.aktiva[vlm::sim::economy::balance_column(s.month)], s.profit, s.income_tax, s.tax_due));
+    write_stdout(fmt::format(
+        "{:04}-{:02}-{:02}  {:7}  {:11}  {:9}  {:11}  {:10}  {:10}  {:8}\n", s.year, s.month, s.day, s.weekday, s.cash,
+        s.loans_total, s.aktiva[vlm::sim::economy::balance_column(s.month)], s.year_result, s.income_tax, s.tax_due));
 }
 
 /// "game won ..." or "game lost ...: <reason>" with the date of the end, for a run that stopped

@@ -106,7 +106,7 @@ constexpr ApiEntry registry[] = {
     function("vlm.log.error",                C::both,  "vlm.log.error(...)", "Same at ERROR (does not count as a script error)."),
     function("vlm.date",                     C::both,  "vlm.date() -> {year, month, day, hour, weekday, season, day_type}", "The game date; weekday 0 = Monday, season 0..3, day_type 0 working day, 1 Sunday, 2 holiday, 4 New Year, 6 Saturday."),
     function("vlm.cash",                     C::both,  "vlm.cash() -> integer", "Cash in units of 10 DM."),
-    function("vlm.loans",                    C::both,  "vlm.loans() -> {{slot, amount, rate, due_year, due_month, due_day}, ...}", "The taken loans (slot 0..2)."),
+    function("vlm.loans",                    C::both,  "vlm.loans() -> {{slot, amount, rate, due_year, due_month, due_day}, ...}", "The taken loans (slot 0..4)."),
     function("vlm.accounts",                 C::both,  "vlm.accounts(period, category [, age]) -> {income, expense}", "Income and expense of `\"trains\"`, `\"buses\"` or `\"subsidiaries\"` for the `\"day\"`, `\"month\"` or `\"year\"` (fiscal year); age 0 = running period, 1..11 = previous ones."),
     function("vlm.rules.get",                C::both,  "vlm.rules.get(key) -> integer", "The effective value of a rule key (rules.md), mod patches included. Error for an unknown key."),
     function("vlm.options.get",              C::both,  "vlm.options.get(id) -> boolean or integer", "A rule option of the running game (`fix.*`, `tweak.*`): switches as booleans, parameters as integers."),

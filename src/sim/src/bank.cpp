@@ -16,9 +16,8 @@ namespace {
 constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
 
-/// The longest term the due date can carry: a due year up to 1998 stays inside its 16 bits, and the
-/// frozen calendar of year 999 brings such a date nearer every year until it comes due.
-constexpr std::uint32_t longest_term = 999;
+/// The latest year a due date's upper 16 bits carry; a longer term falls due then.
+constexpr std::uint32_t last_due_year = 0xFFFF;
 
 using economy::clamp_i32;
 
@@ -147,7 +146,7 @@ LoanOutcome take_loan(GameState& state, std::int32_t amount, std::uint32_t term,
         outcome.big_news = std::int64_t{amount} > std::int64_t{params.economy_bank_big_loan_numerator} * limit /
                                                       std::max(params.economy_bank_big_loan_denominator, 1);
         outcome.interest = interest_amount(state, amount, state.interest_rate, term, params);
-        const std::uint32_t due_year = std::uint32_t{state.year} + std::min(term, longest_term);
+        const std::uint32_t due_year = std::min(std::uint32_t{state.year} + term, last_due_year);
         Loan& loan = state.loans[static_cast<std::size_t>(slot)];
         loan.amount = amount;
         loan.due = pack_date(due_year, state.month, state.day);
