@@ -666,3 +666,60 @@ TEST(MapEdit, HelpListsTheCommandsWithTheirDefaults) {
 }
 
 } // namespace
+
+// A saved game whose subsidiary counts add up past the table's 512 places has entries without a
+// place: the commands that look for an entry find none there and change nothing, the entry in the
+// last place is still found, and the check still reports the table.
+TEST(MapEdit, EntriesPastTheSubsidiaryTableAreNone) {
+    using vlm::cli::test::MapFiles;
+    using vlm::cli::test::put16;
+    const TempDir dir;
+    write_file(dir / "none.jsonl", "");
+    const fs::path source = dir / "SOURCE";
+    ASSERT_EQ(
+        map_tool({"edit", "--blank", "--script", (dir / "none.jsonl").string(), "--out", source.string()}).exit_code,
+        0);
+    constexpr std::size_t counts = 3604, cells = 2452, this_year = 404;
+    MapFiles{source}.change("AV.DAT", [](std::string& b) {
+        put16(b, counts, 513);                   // factories: the last one has no place
+        put16(b, counts + 2 * 19, 1);            // one tower entry, two places past the table
+        put16(b, cells, 7 << 8 | 40);            // entries 0 and 1 at (7, 40) and (8, 42); the bytes right
+        put16(b, cells + 2, 8 << 8 | 42);        // past the table are where the entries without a place
+        put16(b, this_year, 43 << 8 | 41);       // would read their cells: (40, 41) and (42, 43)
+        put16(b, cells + 2 * 511, 60 << 8 | 61); // the last place: a factory at (60, 61)
+    });
+    const std::pair<const char*, const char*> lines[] = {
+        {R"({"cmd":"add_subsidiary","category":19,"x":42,"y":43})",
+         " refused (table_full): add_subsidiary 19 at (42, 43): the subsidiary table is full (514 of 512 entries)"},
+        {R"({"cmd":"remove_subsidiary","category":0,"x":40,"y":41})",
+         " refused (invalid_argument): remove_subsidiary 0 at (40, 41): no such entry"},
+        {R"({"cmd":"remove_subsidiary","category":19,"x":42,"y":43})",
+         " refused (invalid_argument): remove_subsidiary 19 at (42, 43): no such entry"},
+        {R"({"cmd":"remove_subsidiary","category":0,"x":60,"y":61})", nullptr},
+    };
+    std::string script;
+    for (const auto& line : lines)
+        script += std::string(line.first) + "\n";
+    write_file(dir / "s.jsonl", script);
+    const fs::path out = dir / "M";
+    const auto r = map_tool(
+        {"edit", source.string(), "--script", (dir / "s.jsonl").string(), "--out", out.string(), "--keep-going"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const auto printed = vlm::test::lines_of(r.out);
+    ASSERT_GE(printed.size(), 4u) << r.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(lines[i].first);
+        EXPECT_TRUE(printed[i].starts_with("line " + std::to_string(i + 1) + ": ")) << printed[i];
+        EXPECT_TRUE(printed[i].ends_with(lines[i].second)) << printed[i];
+    }
+    EXPECT_EQ(printed[3], "1 line(s) applied, 3 refused");
+    const std::string av = read_file(out / "AV.DAT");
+    EXPECT_EQ(word(av, counts), 512u);
+    EXPECT_EQ(word(av, counts + 2 * 19), 1u);
+
+    const auto checked = map_tool({"validate", out.string()});
+    EXPECT_EQ(checked.exit_code, 1) << checked.err;
+    EXPECT_NE(checked.out.find("[F-SUBSIDIARY-TABLE]: the categories count 513 subsidiaries (max 512)"),
+              std::string::npos)
+        << checked.out;
+}

@@ -702,5 +702,35 @@ TEST(EditorVehicles, RecordsBehindTheEndMarkerAreNotFound) {
               "repair_junctions)");
 }
 
+// Counts that add up past the table's 512 places leave entries without a place; the tower check
+// passes over them (the table check reports the table) and still reads the entry in the last place.
+TEST(EditorTowers, EntryChecksPassOverEntriesPastTheTable) {
+    const auto doc = Document::create_blank(twin_tables(), 3, "PAST");
+    struct Case {
+        std::uint16_t before; ///< entries of the categories before 19
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {511, {"subsidiary category 19 at (90, 91) has no tower of that category"}},
+        {512, {}},
+        {600, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        sim::city::Subsidiaries table;
+        table.count[0] = c.before;
+        table.count[19] = 1;
+        table.x[511] = 90;
+        table.y[511] = 91;
+        // Where an index one past the table would read its cell: a stray entry on a towerless cell.
+        table.y[0] = 90;
+        table.this_year[0] = 91;
+        std::vector<std::string> listed;
+        for (std::string& line : check_tower_entries(doc->network().layers, table))
+            if (line.starts_with("subsidiary category 19")) listed.push_back(std::move(line));
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
 } // namespace
 } // namespace vlm::editor

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -132,6 +133,48 @@ TEST(Subsidiaries, RemovingATowerClearsOnlyItsPlayerBit) {
     table.y[0] = 1;
     ASSERT_TRUE(table.remove(17, 0, layers));
     EXPECT_EQ(layers.ma[MapLayers::cell_index(1, 1)], 0xFF);
+}
+
+// Counts that add up past the table's 512 places (a damaged save) leave entries without a place:
+// removing one is refused and changes neither the table nor the map; the entry in place 511 goes.
+TEST(Subsidiaries, RemovingAnEntryPastTheTableIsRefused) {
+    struct Case {
+        std::uint16_t before; ///< entries of category 0, ahead of the towers
+        std::uint16_t towers; ///< entries of category 19
+        std::uint32_t category, n;
+        bool removed;
+    };
+    const Case cases[] = {
+        {511, 1, 19, 0, true},   {512, 1, 19, 0, false}, {600, 2, 19, 1, false},
+        {513, 0, 0, 512, false}, {513, 0, 0, 511, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} + {}: entry {} of category {}", c.before, c.towers, c.n, c.category));
+        restart_log();
+        MapLayers layers;
+        layers.ma.fill(0xFF);
+        Subsidiaries table;
+        table.count[0] = c.before;
+        table.count[19] = c.towers;
+        tag(table, 511, 20);
+        // The bytes an index one past the table would read as its cell: (21, 20).
+        table.y[0] = 21;
+        table.this_year[0] = 20;
+        const Subsidiaries kept = table;
+        EXPECT_EQ(table.remove(c.category, c.n, layers), c.removed);
+        if (c.removed) {
+            EXPECT_EQ(table.count[c.category] + 1u, kept.count[c.category]);
+            EXPECT_EQ(layers.ma[MapLayers::cell_index(20, 21)], c.category == 19 ? 0xF7 : 0xFF);
+        } else {
+            EXPECT_EQ(table, kept);
+            EXPECT_EQ(log_count(fmt::format("subsidiary_free: entry {} of category {} beyond the table ({} entries "
+                                            "counted)",
+                                            c.n, c.category, c.before + c.towers)),
+                      1u);
+        }
+        const auto marked = std::count_if(layers.ma.begin(), layers.ma.end(), [](std::uint8_t m) { return m != 0xFF; });
+        EXPECT_EQ(marked, c.removed && c.category == 19 ? 1 : 0);
+    }
 }
 
 TEST(City, DefaultsAndTables) {

@@ -102,9 +102,12 @@ bool set_cell_stack(MapLayers& layers, int x, int y, const Stack& stack) {
 
 int find_subsidiary(const sim::city::Subsidiaries& table, unsigned category, int x, int y) {
     if (category >= sim::city::Subsidiaries::categories) return -1;
-    const std::uint32_t first = table.first_of(category);
-    for (std::uint32_t n = 0; n < table.count[category]; ++n)
-        if (table.x[first + n] == x && table.y[first + n] == y) return static_cast<int>(n);
+    // Entries the counts of a damaged table put past its last place are none; the table check reports it.
+    for (std::uint32_t n = 0; n < table.count[category]; ++n) {
+        const std::optional<std::uint32_t> i = table.index_of(category, n);
+        if (!i) break;
+        if (table.x[*i] == x && table.y[*i] == y) return static_cast<int>(n);
+    }
     return -1;
 }
 

@@ -180,9 +180,11 @@ std::vector<std::string> check_tower_entries(const MapLayers& layers, const sim:
             }
         }
     for (const std::uint32_t k : {18u, 19u, 20u}) {
-        const std::uint32_t first = table.first_of(k);
-        for (std::uint32_t i = 0; i < table.count[k]; ++i) {
-            const int x = table.x[first + i], y = table.y[first + i];
+        // Entries past the table's last place are none (the table check reports the table).
+        for (std::uint32_t n = 0; n < table.count[k]; ++n) {
+            const std::optional<std::uint32_t> i = table.index_of(k, n);
+            if (!i) break;
+            const int x = table.x[*i], y = table.y[*i];
             const auto level = MapLayers::on_map(x, y) ? tower_level(layers, x, y) : std::nullopt;
             if (!level || tower_category(stack_at(layers, x, y)[static_cast<std::size_t>(*level)]) !=
                               static_cast<std::int32_t>(k))

@@ -28,6 +28,13 @@ std::uint32_t Subsidiaries::first_of(std::uint32_t category) const {
     return sum;
 }
 
+std::optional<std::uint32_t> Subsidiaries::index_of(std::uint32_t category, std::uint32_t n) const {
+    if (category >= categories) return std::nullopt;
+    const std::uint64_t i = std::uint64_t{first_of(category)} + n;
+    if (i >= capacity) return std::nullopt;
+    return static_cast<std::uint32_t>(i);
+}
+
 std::uint32_t Subsidiaries::count_all() const {
     return first_of(categories);
 }
@@ -62,7 +69,13 @@ bool Subsidiaries::remove(std::uint32_t category, std::uint32_t n, transport::Ma
                 category < categories ? count[category] : 0);
         return false;
     }
-    const std::uint32_t i = first_of(category) + n;
+    const std::optional<std::uint32_t> at = index_of(category, n);
+    if (!at) {
+        VLM_LOG("city", error, "subsidiary_free: entry {} of category {} beyond the table ({} entries counted)", n,
+                category, count_all());
+        return false;
+    }
+    const std::uint32_t i = *at;
     const std::uint32_t total = std::min(count_all(), capacity - 1);
     if (category >= first_tower) {
         // The coordinates are read as signed bytes, as the original did; a negative row leaves the map alone.

@@ -77,8 +77,7 @@ void demolish_factory(City& city, int x, int y) {
 /// it past the table's last place.
 std::optional<std::uint32_t> owned_index(const Subsidiaries& table, unsigned category, unsigned entry,
                                          std::string_view caller) {
-    const std::uint32_t k = table.first_of(category) + entry;
-    if (k < Subsidiaries::capacity) return k;
+    if (const std::optional<std::uint32_t> k = table.index_of(category, entry)) return k;
     VLM_LOG("city", error, "{}: owned entry {} of category {} beyond the table", caller, entry, category);
     return std::nullopt;
 }

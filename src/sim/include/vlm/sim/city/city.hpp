@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include <vlm/sim/city/city_tables.hpp>
@@ -35,9 +36,14 @@ struct Subsidiaries {
     /// or -1 for a category above 20 or a full table.
     std::int32_t alloc(std::uint32_t category, std::uint8_t cell_x, std::uint8_t cell_y);
     /// Removes entry n (0-based within the category); a tower's cell loses its player mark in `layers`.
+    /// Refused (logged, nothing changed) for an entry past the category's count or past the table.
     bool remove(std::uint32_t category, std::uint32_t n, transport::MapLayers& layers);
     /// The flat index of a category's first entry; a category past 20 gives `count_all`.
     std::uint32_t first_of(std::uint32_t category) const;
+    /// The flat index of place n of a category (not held to the category's count); none for a
+    /// category past 20 or an index past the table's last place, where the counts of a damaged save
+    /// add up past 512.
+    std::optional<std::uint32_t> index_of(std::uint32_t category, std::uint32_t n) const;
     std::uint32_t count_all() const;
 
     bool operator==(const Subsidiaries&) const = default;
