@@ -555,6 +555,35 @@ def drag_under_a_price_filter(work):
         check(f"-> ok (amount {-change}, code 3)" in log, f"price filter {answer}: the drag books {-change}: {log[-1500:]}")
 
 
+TRIPLE_PRICE = "vlm.filter('construction.price', function(value, ctx) return value * 3 end)\n"
+# Three rail cells from (14, 8) down to (13, 10) on level 3 of the generated map.
+RAIL_DRAG = {"do": "drag_cells", "cell_x": 14, "cell_y": 8, "to_cell_x": 13, "to_cell_y": 10, "level": 3, "steps": 2}
+
+
+def preview_under_a_price_filter(work):
+    """While the rail tool drags, its dry runs price the line as the click books it, with a mod's
+    construction.price filter as without one."""
+    cases = (("no filter", None, 506), ("a filter tripling the price", TRIPLE_PRICE, 1518))
+    for number, (what, filter_script, booked) in enumerate(cases):
+        user = os.path.join(work, "preview-%d" % number)
+        os.makedirs(user, exist_ok=True)
+        if filter_script:
+            write_mod(user, "dear", {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua"}}},
+                      {"sim.lua": filter_script})
+        steps = [{"do": "frames", "n": 3}, {"do": "open_window", "name": "tool_rail"}, {"do": "frames", "n": 2},
+                 {"do": "mark"}, RAIL_DRAG, {"do": "frames", "n": 2}, {"do": "expect", "cash_delta": -booked}]
+        result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,transport=debug,game_script=info", "--new-game",
+                          "1", "--game-script", script(user, steps))
+        log = result.stderr
+        check(result.returncode == 0 and "all 7 steps ran" in log, f"preview, {what}: exit {result.returncode}: {log[-2000:]}")
+        check(f"-> ok (amount {booked}, code 3)" in log, f"preview, {what}: the click books {booked}: {log[-1500:]}")
+        priced = re.findall(r"drag tool 0 build from \(14, 8\) L3 dir 3 steps 2: built 3 of 3 cells, price \d+ \+ \d+, "
+                            r"booked (\d+)\n", log)
+        # The dry runs while dragging, then the click itself.
+        check(len(priced) >= 2 and all(int(amount) == booked for amount in priced),
+              f"preview, {what}: every dry run prices {booked}: {priced}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-mods-run-")
     home_inside(work)
@@ -607,6 +636,7 @@ def main():
         crash_with_a_script_mod(work)
         news_fired_again(work)
         drag_under_a_price_filter(work)
+        preview_under_a_price_filter(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
