@@ -16,8 +16,11 @@ import sys
 import tempfile
 import time
 
-from png_pixels import shot_bytes
-from twin_runs import check, finish, home_inside, run_twin
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+from game_data import grid_step  # noqa: E402
+from png_pixels import shot_bytes  # noqa: E402
+from twin_runs import check, finish, home_inside, run_twin  # noqa: E402
 
 TWIN, GAME = sys.argv[1:3]
 
@@ -555,6 +558,60 @@ def drag_under_a_price_filter(work):
         check(f"-> ok (amount {-change}, code 3)" in log, f"price filter {answer}: the drag books {-change}: {log[-1500:]}")
 
 
+TRIPLE_PRICE = "vlm.filter('construction.price', function(value, ctx) return value * 3 end)\n"
+# Three rail cells from (14, 8) down to (13, 10) on level 3 of the generated map.
+RAIL_DRAG = {"do": "drag_cells", "cell_x": 14, "cell_y": 8, "to_cell_x": 13, "to_cell_y": 10, "level": 3, "steps": 2}
+
+
+def preview_under_a_price_filter(work):
+    """While the rail tool drags, its dry runs price the line as the click books it, with a mod's
+    construction.price filter as without one."""
+    cases = (("no filter", None, 506), ("a filter tripling the price", TRIPLE_PRICE, 1518))
+    for number, (what, filter_script, booked) in enumerate(cases):
+        user = os.path.join(work, "preview-%d" % number)
+        os.makedirs(user, exist_ok=True)
+        if filter_script:
+            write_mod(user, "dear", {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua"}}},
+                      {"sim.lua": filter_script})
+        steps = [{"do": "frames", "n": 3}, {"do": "open_window", "name": "tool_rail"}, {"do": "frames", "n": 2},
+                 {"do": "mark"}, RAIL_DRAG, {"do": "frames", "n": 2}, {"do": "expect", "cash_delta": -booked}]
+        result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,transport=debug,game_script=info", "--new-game",
+                          "1", "--game-script", script(user, steps))
+        log = result.stderr
+        check(result.returncode == 0 and "all 7 steps ran" in log, f"preview, {what}: exit {result.returncode}: {log[-2000:]}")
+        check(f"-> ok (amount {booked}, code 3)" in log, f"preview, {what}: the click books {booked}: {log[-1500:]}")
+        priced = re.findall(r"drag tool 0 build from \(14, 8\) L3 dir 3 steps 2: built 3 of 3 cells, price \d+ \+ \d+, "
+                            r"booked (\d+)\n", log)
+        # The dry runs while dragging, then the click itself.
+        check(len(priced) >= 2 and all(int(amount) == booked for amount in priced),
+              f"preview, {what}: every dry run prices {booked}: {priced}")
+
+
+BUILT_SPY = "vlm.on('construction.built', function(ev) vlm.log.info('built', ev.command, ev.x, ev.y) end)\n"
+
+
+def built_rows(work):
+    """A mod's construction.built handler gets the cell the player built on, whatever level the
+    view shows (a new game's default, 15): a rail drag, a station and a factory on level 3."""
+    station = grid_step(grid_step(json.load(open(os.path.join(GAME, "layout.json")))["rail_straight"][1], 5), 7)
+    cases = (("rail drag", "tool_rail", RAIL_DRAG, 10, (14, 8)),
+             ("station", "tool_station", {"do": "click_cell", "cell_x": station[0], "cell_y": station[1], "level": 3},
+              11, tuple(station)),
+             ("factory", "tool_factory", {"do": "click_cell", "cell_x": 10, "cell_y": 8, "level": 3}, 23, (10, 8)))
+    for number, (what, tool, step, command, (x, y)) in enumerate(cases):
+        user = os.path.join(work, "built-%d" % number)
+        write_mod(user, "spy", {"api": "1.0", "contents": {"scripts": {"sim": "sim.lua"}}}, {"sim.lua": BUILT_SPY})
+        steps = [{"do": "speed", "value": 80}, {"do": "frames", "n": 3}, {"do": "open_window", "name": tool},
+                 {"do": "frames", "n": 2}, step, {"do": "key", "name": "escape"}, {"do": "frames", "n": 20}]
+        result = run_twin(TWIN, GAME, user, "warn,app=info,mods=info,mods.spy=info,game_script=info", "--new-game",
+                          "1", "--game-script", script(user, steps))
+        log = result.stderr
+        check(result.returncode == 0 and "all 7 steps ran" in log, f"built {what}: exit {result.returncode}: {log[-2000:]}")
+        check(re.search(r"x=%d ys=\d+ view_level=15 .*-> ok \(" % x, log), f"built {what}: built from view level 15")
+        told = re.findall(r"\] t\d+ [^\n]*: built (\d+) (\d+) (\d+)\n", log)
+        check(told == [(str(command), str(x), str(y))], f"built {what}: the mod is told ({x}, {y}): {told}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vlm-mods-run-")
     home_inside(work)
@@ -607,6 +664,8 @@ def main():
         crash_with_a_script_mod(work)
         news_fired_again(work)
         drag_under_a_price_filter(work)
+        preview_under_a_price_filter(work)
+        built_rows(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <vlm/scripting/lua_hooks.hpp>
@@ -567,7 +568,7 @@ TEST(LuaModHooks, SuspendedModsStaySuspendedThroughLoadAndSave) {
 
 namespace {
 
-TEST(LuaModHooks, DryRunsCallNoFilter) {
+TEST(LuaModHooks, DryRunsAskTheFiltersAsTheCommandDoesAndQueueNothing) {
     Runtime run;
     std::string main = "calls = 0\n";
     for (const auto& row : vlm::sim::hook_catalogue())
@@ -583,16 +584,25 @@ TEST(LuaModHooks, DryRunsCallNoFilter) {
     vlm::sim::Simulation sim(state, world, vlm::sim::Rng(1, vlm::sim::RngClock::game), vlm::sim::RuleOptions{});
     sim.set_mod_hooks(&run.hooks);
     namespace cmd = vlm::sim::cmd;
+    const auto calls = [&] { return std::stoi(run.eval("m", "return calls")); };
     const cmd::Command commands[] = {cmd::LoanTake{100'000, 1}, cmd::BankOpen{}, cmd::Demolish{10, 10, 3}};
+    int loan_calls = 0;
     for (const auto& command : commands) {
         SCOPED_TRACE(cmd::describe(command));
+        const int before = calls();
         sim.try_command(command, false);
+        const int tried = calls() - before;
         sim.preview(command, false, [](cmd::Target&) {});
-        EXPECT_EQ(run.eval("m", "return calls"), "0");
+        EXPECT_EQ(calls() - before, 2 * tried) << "both dry runs ask the same filters";
+        if (std::holds_alternative<cmd::LoanTake>(command)) loan_calls = tried;
+        EXPECT_TRUE(run.hooks.queue().empty());
+        EXPECT_EQ(run.hooks.suspended, 0);
     }
-    // The same command carried out does reach the mods' filters.
+    EXPECT_GT(loan_calls, 0);
+    // The same command carried out asks them as its dry run did.
+    const int before = calls();
     sim.execute_now(cmd::LoanTake{100'000, 1}, false);
-    EXPECT_NE(run.eval("m", "return calls"), "0");
+    EXPECT_EQ(calls() - before, loan_calls);
 }
 
 } // namespace

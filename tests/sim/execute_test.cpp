@@ -294,7 +294,7 @@ TEST(Execute, LoanRepay) {
     EXPECT_EQ(game.state.cash, 50);
 }
 
-TEST(Execute, PreviewRunsOnACopyWithoutTheMods) {
+TEST(Execute, PreviewRunsOnACopyWithTheModsFiltersButNoEvents) {
     Game game;
     vlm::test::FakeHooks hooks;
     hooks.set_subscribed(HookId::economy_bank_open, true);
@@ -312,7 +312,8 @@ TEST(Execute, PreviewRunsOnACopyWithoutTheMods) {
         callback_ran = true;
         seen_cash = copy.state->cash;
         EXPECT_NE(copy.state, &game.state);
-        EXPECT_EQ(copy.rules->mod_hooks, nullptr);
+        EXPECT_EQ(copy.rules->mod_hooks, &hooks);
+        EXPECT_EQ(hooks.suspended, 1);
         EXPECT_EQ(copy.writable_rules, copy.rules);
         ASSERT_NE(copy.controls, nullptr);
         EXPECT_EQ(copy.controls->speed, 12u);
@@ -321,12 +322,14 @@ TEST(Execute, PreviewRunsOnACopyWithoutTheMods) {
     });
     EXPECT_TRUE(callback_ran);
     EXPECT_EQ(game.state, before);
-    EXPECT_EQ(hooks.filter_calls, 0);
-    EXPECT_EQ(dry.code, Code::ok);
-    EXPECT_EQ(seen_cash, 1'000'000 + 500'000 - dry.amount);
+    EXPECT_EQ(hooks.suspended, 0);
+    EXPECT_TRUE(hooks.queue().empty());
+    // The mods' filters keep the bank shut in the dry run as they do for the real command.
+    EXPECT_GT(hooks.filter_calls, 0);
+    EXPECT_NE(dry.code, Code::ok);
+    EXPECT_EQ(seen_cash, 1'000'000);
 
-    // The same command without the mods, for real, answers what the dry run answered.
-    game.rules.mod_hooks = nullptr;
+    // The same command with the same mods, for real, answers what the dry run answered.
     EXPECT_EQ(apply(LoanTake{500'000, 1}, game.bare(), false), dry);
     EXPECT_EQ(game.state.cash, seen_cash);
 
@@ -352,7 +355,8 @@ TEST(Execute, PreviewCopiesTheNetworkTheCityAndItsGenerator) {
         EXPECT_NE(copy.network, world.network.get());
         EXPECT_NE(copy.city, world.city.get());
         EXPECT_EQ(copy.city->network, copy.network);
-        EXPECT_EQ(copy.network->rules.mod_hooks, nullptr);
+        EXPECT_EQ(copy.network->rules.mod_hooks, &hooks);
+        EXPECT_EQ(hooks.suspended, 1);
         ASSERT_NE(copy.city->rng, nullptr);
         EXPECT_NE(copy.city->rng, &world.rng);
         EXPECT_EQ(copy.city->rng->draws, nullptr);
@@ -367,6 +371,7 @@ TEST(Execute, PreviewCopiesTheNetworkTheCityAndItsGenerator) {
     EXPECT_EQ(world.rng.state, rng_state);
     EXPECT_TRUE(draws.empty());
     EXPECT_EQ(world.network->rules.mod_hooks, &hooks);
+    EXPECT_EQ(hooks.suspended, 0);
 
     // A city without a generator is copied without one; a city without its network is not copied,
     // so a dry run cannot reach the real network through it.

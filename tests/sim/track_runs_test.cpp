@@ -1,8 +1,12 @@
+#include <cstdint>
+#include <span>
+
 #include <gtest/gtest.h>
 
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/transport/track_build.hpp>
 
+#include "fake_hooks.hpp"
 #include "run_target.hpp"
 #include "track_fixture.hpp"
 
@@ -118,6 +122,40 @@ TEST(TrackRuns, DragResults) {
     EXPECT_EQ(r.speaker, 0x17u);
     EXPECT_EQ(r.dialog, 0x33u);
     EXPECT_EQ(r.detail, 3);
+}
+
+TEST(TrackRuns, DryRunsPriceAsTheModsFilterAndQueueNothing) {
+    struct Case {
+        const char* name;
+        bool subscribed;
+        std::int64_t factor; ///< the price of the real drag over the unfiltered one
+    };
+    const Case cases[] = {{"no filter", false, 1}, {"a filter tripling the price", true, 3}};
+    TrackMap unfiltered;
+    const Result plain = apply(rail_line(), target_of(unfiltered), false);
+    ASSERT_EQ(plain.code, Code::ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackMap m;
+        vlm::test::FakeHooks hooks;
+        hooks.filter = [](vlm::sim::HookId id, std::int64_t value, std::span<const std::int64_t>) {
+            return id == vlm::sim::HookId::construction_price ? value * 3 : value;
+        };
+        hooks.set_subscribed(vlm::sim::HookId::construction_price, c.subscribed);
+        m.network.rules.mod_hooks = &hooks;
+        const Result dry = preview(rail_line(), target_of(m), false, [&](Target&) {
+            // Whatever the dry run raises for the mods while its copy lives is not theirs to see.
+            hooks::post_event(hooks, vlm::sim::HookId::construction_built, {0, 20, 10, 0});
+        });
+        EXPECT_TRUE(hooks.queue().empty());
+        EXPECT_EQ(hooks.suspended, 0);
+        const Result real = apply(rail_line(), target_of(m), false);
+        ASSERT_EQ(real.code, Code::ok);
+        EXPECT_EQ(real.amount, plain.amount * c.factor);
+        EXPECT_EQ(dry.code, Code::ok);
+        EXPECT_EQ(dry.amount, real.amount);
+        EXPECT_EQ(dry.price, real.price);
+    }
 }
 
 TEST(TrackRuns, SlopeFieldChecksAndResults) {

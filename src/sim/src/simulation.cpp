@@ -36,8 +36,11 @@ private:
     ModHooks* hooks_;
 };
 
-std::int64_t map_row(std::int32_t ys, std::int32_t view_level) {
-    return std::int64_t{ys} + 2 * std::int64_t{view_level};
+// The row of the cell a view-position command acted on: the tools send the level on screen, which
+// in a game of many levels is not the level the model built at, so the level the run reports wins.
+std::int64_t map_row(std::int32_t ys, std::int32_t view_level, const cmd::Result& result) {
+    const std::int32_t level = result.level >= 0 ? result.level : view_level;
+    return std::int64_t{ys} + 2 * std::int64_t{level};
 }
 
 } // namespace
@@ -153,11 +156,11 @@ void Simulation::post_command_hooks(const cmd::Issued& issued, const cmd::Result
                 hooks::notify(o, HookId::vehicle_sold, {c.slot, result.amount});
             else if constexpr (std::is_same_v<T, cmd::TrackDrag> || std::is_same_v<T, cmd::StationTool> ||
                                std::is_same_v<T, cmd::TrackSlope>)
-                built(c.remove != 0, c.x, map_row(c.ys, c.view_level));
+                built(c.remove != 0, c.x, map_row(c.ys, c.view_level, result));
             else if constexpr (std::is_same_v<T, cmd::BuildingPlace> || std::is_same_v<T, cmd::BuildingReplace>)
-                built(false, c.x, map_row(c.ys, c.view_level));
+                built(false, c.x, map_row(c.ys, c.view_level, result));
             else if constexpr (std::is_same_v<T, cmd::BuildingRemove> || std::is_same_v<T, cmd::BuildingDemolish>)
-                built(true, c.x, map_row(c.ys, c.view_level));
+                built(true, c.x, map_row(c.ys, c.view_level, result));
             else if constexpr (std::is_same_v<T, cmd::Demolish>)
                 built(true, c.x, c.y);
             else if constexpr (std::is_same_v<T, cmd::PortalBuild>)

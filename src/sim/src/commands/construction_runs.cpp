@@ -127,6 +127,7 @@ Result from_building(const city::BuildingResult& building, city::City& city, Gam
     result.detail = building.code;
     result.amount = building.booked;
     result.index = building.subsidiary;
+    result.level = building.level;
     bool unpaid = true;
     if (building.no_money != 0) {
         result.code = Code::cannot_afford;

@@ -72,6 +72,7 @@ Result run(const StationTool& c, const Target& target, bool free) {
     result.detail = station.stage;
     result.amount = station.booked;
     result.index = station.record;
+    result.level = station.level;
     return result;
 }
 

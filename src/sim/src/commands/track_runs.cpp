@@ -80,6 +80,7 @@ Result run(const TrackDrag& c, const Target& target, bool free) {
         result.detail = drag.built;
         result.amount = drag.booked;
         result.index = drag.level;
+        result.level = drag.level;
     }
     result.price = price;
     return result;
@@ -106,6 +107,7 @@ Result run(const TrackSlope& c, const Target& target, bool free) {
     result.detail = slope.written;
     result.amount = slope.booked;
     result.index = c.connect != 0 ? slope.opened : -1;
+    result.level = slope.level;
     return result;
 }
 

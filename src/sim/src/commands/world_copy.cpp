@@ -1,16 +1,19 @@
 #include <vlm/sim/commands/world_copy.hpp>
 
 #include <vlm/sim/city/city.hpp>
+#include <vlm/sim/mod_hooks.hpp>
 #include <vlm/sim/transport/network.hpp>
 
 namespace vlm::sim::cmd {
 
 WorldCopy::WorldCopy(const Target& source) : state(*source.state), rules(*source.rules) {
-    // A dry run must not reach the mods: neither their filters nor their event queue.
-    rules.mod_hooks = nullptr;
+    // The mods' filters answer in a dry run as in the real command, so a preview shows the price
+    // the click books; their event queue stays shut while the copy lives, also for a dry run made
+    // inside a real command.
+    hold(rules.mod_hooks);
     if (source.network) {
         network = std::make_unique<transport::Network>(*source.network);
-        network->rules.mod_hooks = nullptr;
+        if (network->rules.mod_hooks != rules.mod_hooks) hold(network->rules.mod_hooks);
     }
     // A city is copied only together with the network it lives on, so that nothing the dry run does
     // to the city's map can reach the real network.
@@ -34,5 +37,16 @@ WorldCopy::WorldCopy(const Target& source) : state(*source.state), rules(*source
 }
 
 WorldCopy::~WorldCopy() = default;
+
+WorldCopy::Suspension::~Suspension() {
+    for (ModHooks* hooks : held)
+        if (hooks) --hooks->suspended;
+}
+
+void WorldCopy::hold(ModHooks* hooks) {
+    if (!hooks) return;
+    ++hooks->suspended;
+    suspension_.held[suspension_.held[0] ? 1 : 0] = hooks;
+}
 
 } // namespace vlm::sim::cmd

@@ -99,7 +99,8 @@ struct Result {
     std::int32_t detail = 0;
     std::int32_t amount = 0;
     std::int32_t index = -1;
-    std::int32_t price = 0; ///< a track drag's full price, also when refused
+    std::int32_t price = 0;  ///< a track drag's full price, also when refused
+    std::int32_t level = -1; ///< the map level a construction acted on; -1 where none is known
     bool news = false;
 
     constexpr Result() = default;

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -10,8 +11,9 @@
 namespace vlm::sim::cmd {
 
 /// A deep copy of a target for one dry run: the game state, the rule options, the network, the
-/// city with its random source, and the controls. The copy's options and the network's carry no
-/// mod hooks, so no filter or event of the mods sees an action that does not happen. Members are
+/// city with its random source, and the controls. The copy's options and the network's keep the
+/// mods' hooks, so their filters price the dry run as the real command; the hooks stay suspended
+/// while the copy lives, so no event of the mods sees an action that does not happen. Members are
 /// destroyed city first, then the network, then the state.
 class WorldCopy {
 public:
@@ -27,6 +29,18 @@ public:
     std::optional<Rng> rng;                      ///< the city's random source, without its draw log
     Controls controls;
     Target target; ///< points into this copy; null where the source had nothing
+
+private:
+    // Releases the hooks this copy suspended, also when the constructor fails part way.
+    struct Suspension {
+        Suspension() = default;
+        ~Suspension();
+        Suspension(const Suspension&) = delete;
+        Suspension& operator=(const Suspension&) = delete;
+        std::array<ModHooks*, 2> held{};
+    };
+    void hold(ModHooks* hooks);
+    Suspension suspension_;
 };
 
 } // namespace vlm::sim::cmd
