@@ -296,6 +296,85 @@ TEST(MapEdit, ACellOfATypeOutsideTheCatalogueIsNamedAsSuch) {
     EXPECT_EQ(mb[5 * 128 + 5], read_file(blank / "MB.DAT")[5 * 128 + 5]);
 }
 
+// A map whose catalogue extension (one row past DB.DAT, no cell on it) fits the original's stacks
+// again: the editor's save drops the extension, and a cell at (5, 5) holds a multi-cell building's
+// sprite for a piece layer to name. `sidecar` is the rest of VELMORA.JSON's members.
+fs::path map_with_fitting_extension(const fs::path& dir, const std::string& name, const std::string& sidecar,
+                                    const std::string& db = "\"" + std::string(32, '0') + "\"",
+                                    const std::string& mx0 = "\"" + std::string(256, '0') + "\"") {
+    write_file(dir / "stack.jsonl",
+               "{\"cmd\":\"set_cell_stack\",\"x\":5,\"y\":5,\"stack\":\"A8" + std::string(30, 'F') + "\"}\n");
+    const fs::path folder = dir / name;
+    const auto made =
+        map_tool({"edit", "--blank", "--script", (dir / "stack.jsonl").string(), "--out", folder.string()});
+    EXPECT_EQ(made.exit_code, 0) << made.err;
+    std::string mx = "[" + mx0;
+    for (int y = 1; y < 128; ++y)
+        mx += ",\"" + std::string(256, '0') + "\"";
+    write_file(folder / "VELMORA.JSON", "{\"version\": 2, \"vanilla\": false, \"remake_only\": true, " + sidecar +
+                                            "\"catalogue\": {\"format\": 1, \"rows\": 513, \"db\": [" + db +
+                                            "], \"mx\": " + mx + "]}}\n");
+    return folder;
+}
+
+// Renames the map in `in` into `out` with the strictness that reads remake-only members.
+vlm::test::ToolResult rename_map(const fs::path& dir, const fs::path& in, const fs::path& out) {
+    write_file(dir / "name.jsonl", "{\"cmd\":\"set_map_name\",\"name\":\"PROBE\"}\n");
+    return map_tool({"edit", in.string(), "--script", (dir / "name.jsonl").string(), "--out", out.string(),
+                     "--strictness", "format_only"});
+}
+
+// Once the extension is gone, only what the map still keeps from the original game marks it
+// remake-only: a saved remake-only mod or a stored piece layer, not an emptied layer or a lone mark.
+TEST(MapEdit, ARemovedExtensionLeavesTheRemakeMarkToWhatStays) {
+    const struct {
+        const char* what;
+        std::string sidecar;
+        bool remake_only;
+    } cases[] = {
+        {"an empty piece layer", "\"piece_layer\": {\"format\": 1, \"cells\": []}, ", false},
+        {"a lone remake_extras mark", "\"remake_extras\": [\"free_building_placement\"], ", false},
+        {"a remake-only mod", "\"mods\": [{\"id\": \"a\", \"version\": \"1\", \"remake_only\": true}], ", true},
+        {"a piece layer with a building cell", "\"piece_layer\": {\"format\": 1, \"cells\": [[5, 5, 0, 1, 0]]}, ",
+         true},
+    };
+    const TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "M" + std::to_string(n++);
+        const fs::path in = map_with_fitting_extension(dir.path(), name, c.sidecar), out = dir / (name + "out");
+        const auto r = rename_map(dir.path(), in, out);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string sidecar = read_file(out / "VELMORA.JSON");
+        EXPECT_EQ(sidecar.find("\"catalogue\""), std::string::npos) << sidecar;
+        EXPECT_EQ(sidecar.find("\"remake_only\": true") != std::string::npos, c.remake_only) << sidecar;
+    }
+}
+
+// A catalogue row or "mx" line is hex text: a JSON number of the same digits is refused, not read.
+TEST(MapEdit, ACatalogueRowThatIsANumberIsRefused) {
+    const struct {
+        std::string db, mx0, error;
+    } cases[] = {
+        {"12345678901234567890123456789012", "\"" + std::string(256, '0') + "\"",
+         "VELMORA.JSON: catalogue row 512 is not 32 hex digits"},
+        {"\"" + std::string(32, '0') + "\"", std::string(256, '1'),
+         "VELMORA.JSON: catalogue \"mx\" line 0 is not 256 hex digits"},
+    };
+    const TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string name = "M" + std::to_string(n++);
+        const fs::path in = map_with_fitting_extension(dir.path(), name, "", c.db, c.mx0), out = dir / (name + "out");
+        const auto r = rename_map(dir.path(), in, out);
+        EXPECT_NE(r.exit_code, 0) << r.out;
+        EXPECT_NE(r.err.find("map edit: " + c.error + "\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 // A portal's refusal for a value out of range repeats every field and names each one's range.
 TEST(MapEdit, APortalOutOfRangeNamesEveryFieldsRange) {
     const TempDir dir;

@@ -156,9 +156,9 @@ TEST(CatalogueExtension, HexRowsReadAsTheirPlainDigitsAtEveryByte) {
 TEST(CatalogueExtension, AMapWhoseStacksFitLosesItsExtension) {
     struct Case {
         const char* extras; // the sidecar's "remake_extras"
-        bool remake_only;
+        bool remake_only;   // no saved mod is remake-only, so a lone mark keeps no remake-only set
     };
-    for (const Case c : {Case{"[]", false}, Case{"[\"free_building_placement\"]", true}}) {
+    for (const Case c : {Case{"[]", false}, Case{"[\"free_building_placement\"]", false}}) {
         SCOPED_TRACE(c.extras);
         vlm::test::LogCapture log;
         const MapLayers layers = layers_using(531, 100, 512, 531);

@@ -14,6 +14,8 @@
 #include <vlm/save/file_read.hpp>
 #include <vlm/save/sidecar.hpp>
 
+#include "sidecar_notes.hpp"
+
 namespace vlm::save {
 
 namespace {
@@ -164,12 +166,11 @@ std::vector<std::uint8_t> words_le(std::span<const std::uint16_t> words) {
     return out;
 }
 
+// Once the extension is gone only a saved remake-only mod keeps the set from the original game; a
+// piece layer still stored sets the mark again when it is written, and a "remake_extras" mark alone
+// names a feature, not one that the map uses.
 bool keeps_remake_only(const Sidecar& sidecar) {
-    if (std::any_of(sidecar.mods.begin(), sidecar.mods.end(), [](const SavedMod& mod) { return mod.remake_only; }))
-        return true;
-    if (const Json* pieces = sidecar.extra.find(member_piece_layer); pieces && pieces->is_object()) return true;
-    const Json* extras = sidecar.extra.find(member_remake_extras);
-    return extras && extras->is_array() && !extras->items().empty();
+    return std::any_of(sidecar.mods.begin(), sidecar.mods.end(), [](const SavedMod& mod) { return mod.remake_only; });
 }
 
 Json catalogue_to_json(const MapLayers& layers) {
@@ -225,7 +226,6 @@ bool store_catalogue(const MapLayers& layers, SaveSet& set) {
         set.file(SaveFile::dc) = words_le(source->uses);
         if (set.has_sidecar() && set.sidecar().extra.erase(member_catalogue)) {
             Sidecar& sidecar = set.sidecar();
-            // A piece layer or a remake-only feature still keeps the set from the original game.
             sidecar.remake_only = keeps_remake_only(sidecar);
             VLM_LOG("save", info, "the catalogue fits the original's 511 stacks again: extension removed");
         }
@@ -297,13 +297,13 @@ std::optional<std::string> load_catalogue(const SaveSet& set, MapLayers& layers,
     std::copy_n(layers.catalogue.begin(), first_extension_row * row_bytes, table.begin());
     for (std::size_t i = 0; i < db->items().size(); ++i) {
         const std::span row(table.data() + (first_extension_row + i) * row_bytes, row_bytes);
-        if (!from_hex(db->items()[i].text(), row))
+        if (!from_hex(string_or_empty(&db->items()[i]), row))
             return fmt::format("VELMORA.JSON: catalogue row {} is not {} hex digits", first_extension_row + i,
                                row_bytes * 2);
     }
     std::array<std::uint8_t, MapLayers::cells> high{};
     for (std::size_t y = 0; y < mx_lines; ++y)
-        if (!from_hex(mx->items()[y].text(), std::span(high).subspan(y * MapLayers::size, MapLayers::size)))
+        if (!from_hex(string_or_empty(&mx->items()[y]), std::span(high).subspan(y * MapLayers::size, MapLayers::size)))
             return fmt::format("VELMORA.JSON: catalogue \"mx\" line {} is not {} hex digits", y, MapLayers::size * 2);
     for (int y = 0; y < MapLayers::size; ++y)
         for (int x = 0; x < MapLayers::size; ++x) {
