@@ -41,10 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlm::app::audio::MusicJob job;
     job.track = 1;
     if (kind < 3) {
+        // The worker reads the mod's file itself; here the read hands over the input's bytes.
+        vlm::app::audio::ModMusicFile file;
+        file.bytes.assign(bytes.begin(), bytes.end());
+        file.kind = static_cast<vlm::content::SoundKind>(kind);
+        file.source = {"fuzz", "Fuzz", "music/TRACK02.x", 1};
         vlm::app::audio::ModMusic music;
-        music.bytes.assign(bytes.begin(), bytes.end());
-        music.kind = static_cast<vlm::content::SoundKind>(kind);
-        music.source = {"fuzz", "Fuzz", "music/TRACK02.x", 1};
+        music.source = file.source;
+        music.read = [file = std::move(file)] {
+            vlm::app::audio::ModMusicRead read;
+            read.file = file;
+            return read;
+        };
         job.mod_file = std::move(music);
     } else {
         std::ofstream(track_file(), std::ios::binary | std::ios::trunc)
