@@ -9,6 +9,7 @@
 
 #include <vlm/app/tools/vehicle_ui.hpp>
 #include <vlm/app/vehicle_texts.hpp>
+#include <vlm/formats/exe_dgroup.hpp>
 
 #include "fuzz_support.hpp"
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The whole table as the game data loader reads it: every group, then the stripe colours.
     try {
-        const vlm::app::VehicleTexts texts = vlm::app::load_vehicle_texts(image);
+        const vlm::app::VehicleTexts texts = vlm::app::load_vehicle_texts(image, vlm::formats::exe_builds());
         (void)texts.loaded();
     } catch (const vlm::formats::FormatError&) {
     }

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)dg.text_table(reference);
             (void)dg.text_window(reference);
         }
-        (void)vlm::formats::find_exe_build(bytes);
+        (void)vlm::formats::find_exe_build(bytes, vlm::formats::exe_builds());
     }
     return 0;
 }

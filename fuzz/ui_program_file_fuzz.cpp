@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include <vlm/formats/exe_dgroup.hpp>
 #include <vlm/ui/clock_names.hpp>
 #include <vlm/ui/game_cursor.hpp>
 
@@ -23,12 +24,12 @@ constexpr std::size_t pointers = ds_base + vlm::ui::weekday_names_pointer;
 
 void read_both(std::span<const std::uint8_t> file) {
     vlm::fuzz::refused_or_read([&] {
-        const vlm::ui::CursorImage image = vlm::ui::read_cursor_image(file);
+        const vlm::ui::CursorImage image = vlm::ui::read_cursor_image(file, vlm::formats::exe_builds());
         for (const std::uint8_t m : image.mask)
             vlm::fuzz::check(m == vlm::ui::CursorImage::opaque || m == vlm::ui::CursorImage::transparent);
     });
     vlm::fuzz::refused_or_read([&] {
-        const vlm::ui::ClockNames names = vlm::ui::read_clock_names(file);
+        const vlm::ui::ClockNames names = vlm::ui::read_clock_names(file, vlm::formats::exe_builds());
         for (const auto& name : names.weekdays)
             vlm::fuzz::check(name.size() == 3);
         for (const auto& name : names.months)
