@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A file that matches no build is refused whatever it holds.
     refused_or_read([&] {
-        (void)read_exe_tables(bytes, "_.EXE");
-        check(is_known_exe(bytes));
+        (void)read_exe_tables(bytes, "_.EXE", vlm::formats::exe_builds());
+        check(is_known_exe(bytes, vlm::formats::exe_builds()));
     });
     return 0;
 }

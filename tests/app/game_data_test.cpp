@@ -237,7 +237,7 @@ TEST(GameData, EntriesThatAreNoFilesAreNamedWithTheirReason) {
 
 TEST(GameData, UnknownProgramFile) {
     const std::vector<std::uint8_t> bytes{'M', 'Z'};
-    const std::string text = app::no_game_data_text("/g/_.EXE", bytes);
+    const std::string text = app::no_game_data_text("/g/_.EXE", bytes, formats::exe_builds());
     EXPECT_TRUE(text.starts_with("/g/_.EXE is not a program file Velmora knows (2 bytes, SHA-256 ")) << text;
     EXPECT_EQ(text.find("docs/"), std::string::npos);
     // No build is recorded in this version: the text must not let a player with one of those CDs

@@ -46,7 +46,7 @@ TEST(ImportJob, ImportsOnItsThreadAndSaysSo) {
     ASSERT_EQ(job.result().status, content::ImportStatus::ok) << job.result().message;
     EXPECT_TRUE(app::has_imported_game(copy.target));
     EXPECT_EQ(job.progress().total, job.progress().done);
-    const auto summary = app::describe_import(job.result(), copy.db, false, app::Language::en);
+    const auto summary = app::describe_import(job.result(), copy.db, false, app::Language::en, formats::exe_builds());
     EXPECT_TRUE(summary.ok);
     EXPECT_EQ(summary.title, "Import complete");
     EXPECT_EQ(summary.lines[0], "Made-up CD: 4 files, 0 music tracks (FLAC)");
@@ -81,7 +81,7 @@ TEST(ImportJob, CancelMidCopyStopsAtTheNextReportAndLeavesNoPartFile) {
     EXPECT_EQ(test::log_count("import cancelled by the player"), 1u);
     for (const auto& [language, title] :
          {std::pair{app::Language::en, "Import cancelled"}, std::pair{app::Language::de, "Import abgebrochen"}}) {
-        const auto summary = app::describe_import(job.result(), copy.db, true, language);
+        const auto summary = app::describe_import(job.result(), copy.db, true, language, formats::exe_builds());
         EXPECT_FALSE(summary.ok);
         EXPECT_EQ(summary.title, title);
         EXPECT_EQ(summary.lines.size(), 1u);
@@ -211,8 +211,10 @@ TEST(DescribeImport, EachOutcomeInBothLanguages) {
     for (const auto& [language, none, title] :
          {std::tuple{app::Language::en, "Supported editions: none in this version", "Import cancelled"},
           std::tuple{app::Language::de, "Unterstützte Ausgaben: keine in dieser Version", "Import abgebrochen"}}) {
-        EXPECT_EQ(app::describe_import(empty_problem, content::EditionDb(), false, language).lines.back(), none);
-        EXPECT_EQ(app::describe_import(stopped, db, false, language).title, title);
+        EXPECT_EQ(app::describe_import(empty_problem, content::EditionDb(), false, language, formats::exe_builds())
+                      .lines.back(),
+                  none);
+        EXPECT_EQ(app::describe_import(stopped, db, false, language, formats::exe_builds()).title, title);
     }
     // One playable edition among those imported drops the note; "opl:" music has its own line.
     ok.available.push_back("known-cd");

@@ -237,8 +237,8 @@ TEST(ExeTables, UnknownBuildListsTheKnownOnes) {
     EXPECT_TRUE(is_known_exe(unsigned_file, unsigned_table.rows()));
 
     // The builds that ship with the program: a generated file is none of them.
-    EXPECT_FALSE(is_known_exe(first));
-    const std::string error = error_of([&] { read_exe_tables(first, "_.EXE"); });
+    EXPECT_FALSE(is_known_exe(first, vlm::formats::exe_builds()));
+    const std::string error = error_of([&] { read_exe_tables(first, "_.EXE", vlm::formats::exe_builds()); });
     EXPECT_TRUE(error.starts_with(fmt::format("_.EXE: unknown _.EXE build (size {}, SHA-256 {}); the tables are known "
                                               "for the unpatched builds de-cd",
                                               first.size(), vlm::core::sha256_hex(first))))
@@ -281,7 +281,10 @@ TEST(ExeTables, ReadsThroughAByteSource) {
     table.add("ours", file, floppy);
     const vlm::formats::FileSource source(dir / "_.EXE");
     EXPECT_TRUE(read_exe_tables_from(source, table.rows()) == read_exe_tables(file, source.name(), table.rows()));
-    EXPECT_EQ(error_of([&] { read_exe_tables_from(source); }).find(source.name() + ": unknown _.EXE build"), 0u);
+    EXPECT_EQ(error_of([&] {
+                  read_exe_tables_from(source, vlm::formats::exe_builds());
+              }).find(source.name() + ": unknown _.EXE build"),
+              0u);
 }
 
 } // namespace

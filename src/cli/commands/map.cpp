@@ -215,7 +215,7 @@ int usage_error(std::string_view message) {
 
 int run(const Context& context) {
     const auto& args = context.args;
-    if (!args.empty() && args[0] == "render") return run_map_render(context);
+    if (!args.empty() && args[0] == "render") return run_map_render(context, formats::exe_builds());
     // An option before the action word is read as one of `map info`, whose options may stand anywhere.
     if (!args.empty() && args[0].starts_with("-")) return run_map_info(context, map_usage);
     if (args.empty() || !std::any_of(std::begin(actions), std::end(actions),

@@ -242,7 +242,7 @@ int vanilla_rules(std::string_view exe) {
     vlm::world::GameTables tables;
     try {
         const vlm::formats::FileSource file{std::filesystem::path(exe)};
-        tables = vlm::world::read_exe_tables_from(file);
+        tables = vlm::world::read_exe_tables_from(file, vlm::formats::exe_builds());
     } catch (const std::exception& e) {
         VLM_LOG("cli", error, "mod rules: cannot read the tables of {}: {}", vlm::log::printable(exe),
                 vlm::log::printable(e.what(), 4096));

@@ -49,7 +49,7 @@ bool has_game_file(const std::filesystem::path& folder, std::string_view name);
 /// Why the program file cannot drive the game: a known edition whose tables are not supported, or a
 /// file of no known edition. When none of `builds` is recorded, it says that every file is refused.
 std::string no_game_data_text(const std::filesystem::path& exe, std::span<const std::uint8_t> bytes,
-                              std::span<const formats::ExeBuild> builds = formats::exe_builds());
+                              std::span<const formats::ExeBuild> builds);
 
 /// Appends every usable map of the mods' scan, named in the language; the number appended. A map
 /// that cannot be used is logged and left out.

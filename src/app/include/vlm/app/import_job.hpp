@@ -64,7 +64,7 @@ struct ImportSummary {
 /// The result in the player's words; `cancelled` turns any status but ok into the cancelled summary.
 /// `builds` are the program-file builds Velmora can play with.
 ImportSummary describe_import(const content::ImportResult& result, const content::EditionDb& editions, bool cancelled,
-                              Language language, std::span<const formats::ExeBuild> builds = formats::exe_builds());
+                              Language language, std::span<const formats::ExeBuild> builds);
 
 /// The heading for an importer stage.
 std::string_view import_stage_text(std::string_view stage, Language language);
