@@ -144,6 +144,34 @@ TEST_F(FinanceWindowsPlay, TheStockExchangeCountsEveryShareHeldAtOpening) {
     }
 }
 
+// The total of shares held is written with every share counted: holdings that differ by a multiple
+// of 65,536 shares show different totals.
+TEST_F(FinanceWindowsPlay, TheStockExchangeShowsEveryShareHeldInItsTotal) {
+    struct Case {
+        std::uint16_t first, second, other_first, other_second;
+    };
+    const Case cases[] = {{10000, 60000, 4464, 0}, {65535, 65535, 65534, 0}, {40000, 40000, 14464, 0}};
+    for (const render::Size size : sizes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << test::window_name(size) << ", holdings " << c.first << " and " << c.second);
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            const render::Point at = game->window_context()->centre_origin();
+            // Twelve cells, the last starting at x + 288.
+            const auto total = [&](std::uint16_t first, std::uint16_t second) {
+                state().shares_held[0] = first;
+                state().shares_held[1] = second;
+                sim::city::update_portfolio(state());
+                open_on_a_working_day(stock_item, "stock_market");
+                const std::vector<std::uint8_t> shown = pixels_of(game->framebuffer, {at.x + 200, at.y + 252, 96, 14});
+                escape();
+                return shown;
+            };
+            EXPECT_NE(total(c.first, c.second), total(c.other_first, c.other_second));
+        }
+    }
+}
+
 // While a name is typed in the growth window, every letter the key table binds is part of the name:
 // none opens a page (the message log, the key help, a list) instead.
 TEST_F(FinanceWindowsPlay, LettersOfTheKeyTableAreTypedIntoTheGrowthWindowsNames) {

@@ -355,7 +355,7 @@ private:
                     number(h, x + 288, yr, 6, held_style);
                 }
             }
-            number(static_cast<std::uint16_t>(state.total_shares_held), x + 288, y + 252, 12, held_style);
+            number(sim::city::shares_held_total(state), x + 288, y + 252, 12, held_style);
             number(state.portfolio_value, x + 288, y + 271, 14, held_style);
             number(state.cash, x + 568, y + 138, 14, shaded);
         }
