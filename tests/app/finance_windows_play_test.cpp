@@ -13,8 +13,10 @@
 
 #include <vlm/app/app_window_context.hpp>
 #include <vlm/app/keymap.hpp>
+#include <vlm/sim/city/market.hpp>
 #include <vlm/sim/simulation.hpp>
 
+#include "log_capture.hpp"
 #include "window_language_play.hpp"
 
 namespace vlm {
@@ -101,6 +103,72 @@ TEST_F(FinanceWindowsPlay, TheStockExchangeShowsTheQuantityAsItWasLeft) {
         ASSERT_NO_FATAL_FAILURE(open_on_a_working_day(stock_item, "stock_market"));
         EXPECT_EQ(quantity(), two) << "the quantity of the last opening";
         escape();
+    }
+}
+
+// The exchange tells the simulation on closing how many shares were held when it opened, and the
+// simulation compares that with every share held at closing: a sale of more than 5,000 shares in
+// the window raises the big-sale news also when the holdings add up past what 16 bits count.
+TEST_F(FinanceWindowsPlay, TheStockExchangeCountsEveryShareHeldAtOpening) {
+    struct Case {
+        std::uint16_t first, second; // the holdings of the first two companies; the first is sold
+        std::uint32_t at_opening, at_closing;
+        bool big_sale;
+    };
+    const Case cases[] = {
+        {10000, 60000, 70000, 60000, true}, {30000, 40000, 70000, 40000, true},  {10000, 30000, 40000, 30000, true},
+        {4000, 62000, 66000, 62000, false}, {65535, 65535, 131070, 65535, true},
+    };
+    for (const render::Size size : sizes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << test::window_name(size) << ", holdings " << c.first << " and " << c.second);
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            const test::LogCapture log("app=info");
+            state().shares_held[0] = c.first;
+            state().shares_held[1] = c.second;
+            sim::city::update_portfolio(state()); // the totals as the day's economy leaves them
+            ASSERT_NO_FATAL_FAILURE(open_on_a_working_day(stock_item, "stock_market"));
+            click_in_modal(1010); // sell mode: the quantity is every share of the first company
+            click_in_modal(1015);
+            EXPECT_EQ(state().shares_held[0], 0) << "the first company's shares were sold in the window";
+            escape();
+            ASSERT_FALSE(game->window_manager->is_open("stock_market"));
+            const std::vector<std::string> closed = log.lines_with("stock exchange closed: shares held");
+            ASSERT_EQ(closed.size(), 1u);
+            EXPECT_NE(closed[0].find(fmt::format("shares held {} (at opening {})", c.at_closing, c.at_opening)),
+                      std::string::npos)
+                << closed[0];
+            EXPECT_EQ(closed[0].find("news 0x26 no") == std::string::npos, c.big_sale) << closed[0];
+        }
+    }
+}
+
+// The total of shares held is written with every share counted: holdings that differ by a multiple
+// of 65,536 shares show different totals.
+TEST_F(FinanceWindowsPlay, TheStockExchangeShowsEveryShareHeldInItsTotal) {
+    struct Case {
+        std::uint16_t first, second, other_first, other_second;
+    };
+    const Case cases[] = {{10000, 60000, 4464, 0}, {65535, 65535, 65534, 0}, {40000, 40000, 14464, 0}};
+    for (const render::Size size : sizes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << test::window_name(size) << ", holdings " << c.first << " and " << c.second);
+            ASSERT_NO_FATAL_FAILURE(start(size));
+            const render::Point at = game->window_context()->centre_origin();
+            // Twelve cells, the last starting at x + 288.
+            const auto total = [&](std::uint16_t first, std::uint16_t second) {
+                state().shares_held[0] = first;
+                state().shares_held[1] = second;
+                sim::city::update_portfolio(state());
+                open_on_a_working_day(stock_item, "stock_market");
+                const std::vector<std::uint8_t> shown = pixels_of(game->framebuffer, {at.x + 200, at.y + 252, 96, 14});
+                escape();
+                return shown;
+            };
+            EXPECT_NE(total(c.first, c.second), total(c.other_first, c.other_second));
+        }
     }
 }
 

@@ -51,6 +51,44 @@ TEST_F(GameSpeedPlay, FastForwardRunsAtTheFastestSpeedFromASlowOne) {
     }
 }
 
+// A map tool is a modal window: while it is open the clock stands still, whichever way it closes
+// (Escape, a right click) the clock runs on, and opening it again holds the clock again.
+TEST_F(GameSpeedPlay, AnOpenMapToolHoldsTheClockUntilItCloses) {
+    constexpr std::uint32_t rail_tab = 128, rail_code = 256;
+    struct Step {
+        const char* what;
+        std::string input; // empty: the rail tool is opened from its tab
+        bool tool_open;
+    };
+    for (const render::Size size : {render::Size{640, 480}, render::Size{1280, 960}}) {
+        SCOPED_TRACE(window_name(size));
+        ASSERT_NO_FATAL_FAILURE(start(size, with(false, 80)));
+        const render::Point centre{size.width / 2, size.height / 2};
+        const Step steps[] = {
+            {"opened", "", true},
+            {"closed with Escape", key_tap("escape"), false},
+            {"opened again", "", true},
+            {"closed with a right click", test::click_at(centre, R"(,"button":"right")"), false},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            if (step.input.empty()) {
+                if (!find(rail_code)) click_on(rail_tab);
+                click_on(rail_code);
+            } else {
+                play(step.input);
+            }
+            ASSERT_EQ(game->window_manager->is_open("tool_rail"), step.tool_open);
+            const std::int64_t before = ticks();
+            window->frames(30);
+            if (step.tool_open)
+                EXPECT_EQ(ticks(), before);
+            else
+                EXPECT_GT(ticks(), before + 100) << "speed 80 runs about 75 ticks a frame";
+        }
+    }
+}
+
 // Smooth scrolling off: the right Shift alone with an arrow key moves the map by a step; the left
 // Shift with the same key does not.
 TEST_F(GameSpeedPlay, TheRightShiftWithAnArrowScrollsTheMap) {

@@ -14,6 +14,7 @@
 #include <vlm/app/window_registry.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/sim/city/city.hpp>
+#include <vlm/sim/city/market.hpp>
 #include <vlm/sim/simulation.hpp>
 #include <vlm/ui/desktop.hpp>
 #include <vlm/ui/number_field.hpp>
@@ -75,7 +76,8 @@ public:
         GameSession* game = ctx.session();
         sim::Simulation* s = ctx.simulation();
         if (game == nullptr || s == nullptr) return Step::close;
-        held_at_open_ = static_cast<std::uint32_t>(static_cast<std::uint16_t>(s->state.total_shares_held));
+        // Counted as the closing counts them: the game state's total keeps only 16 bits.
+        held_at_open_ = sim::city::shares_held_total(s->state);
         const cmd::Result result = ctx.issue(cmd::StockOpen{});
         if (result.code != cmd::Code::ok) {
             VLM_LOG("app", info, "stock exchange closed: {} message ({:#x}, {:#x})", cmd::code_name(result.code),
@@ -353,7 +355,7 @@ private:
                     number(h, x + 288, yr, 6, held_style);
                 }
             }
-            number(static_cast<std::uint16_t>(state.total_shares_held), x + 288, y + 252, 12, held_style);
+            number(sim::city::shares_held_total(state), x + 288, y + 252, 12, held_style);
             number(state.portfolio_value, x + 288, y + 271, 14, held_style);
             number(state.cash, x + 568, y + 138, 14, shaded);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 #include <vlm/core/log.hpp>
@@ -130,6 +131,10 @@ void update_portfolio(GameState& state) {
     }
     state.portfolio_value = static_cast<std::int32_t>(value);
     state.total_shares_held = static_cast<std::int16_t>(held);
+}
+
+std::uint32_t shares_held_total(const GameState& state) {
+    return std::accumulate(state.shares_held.begin(), state.shares_held.end(), std::uint32_t{0});
 }
 
 TradeResult buy_shares(City& city, GameState& state, unsigned company, std::uint16_t quantity) {

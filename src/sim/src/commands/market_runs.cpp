@@ -1,7 +1,6 @@
 #include "market_runs.hpp"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 
 #include <vlm/core/log.hpp>
@@ -215,7 +214,7 @@ Result run(const StockClose& command, const Target& target, bool) {
                 key_trend);
         target.city->state.market_trend = key_trend;
     }
-    const std::int64_t held = std::accumulate(state.shares_held.begin(), state.shares_held.end(), std::int64_t{0});
+    const std::int64_t held = city::shares_held_total(state);
     Result result(Code::ok);
     if (held + big_sale < command.held_at_open) {
         if (target.city == nullptr) return Result(Code::unavailable);

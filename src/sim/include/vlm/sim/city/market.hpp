@@ -76,6 +76,8 @@ std::uint16_t scenario_outside_holder(std::uint32_t scenario, const RuleParams& 
 bool exchange_open(const City& city, const GameState& state);
 /// The value of all shares held and their number.
 void update_portfolio(GameState& state);
+/// Every share the player holds, counted whole: the game state's total keeps only 16 bits of it.
+std::uint32_t shares_held_total(const GameState& state);
 
 BasePrices base_prices(const City& city, const GameState& state);
 MarketAverages market_averages(const GameState& state, const BasePrices& base);
