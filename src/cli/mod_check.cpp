@@ -220,8 +220,9 @@ private:
         for (const auto& rejection : scan.rejected)
             add(CheckSeverity::error, "maps", "maps/" + rejection.folder, rejection.why);
         if (!scan.maps.empty())
-            report_.info.push_back(fmt::format("maps: {} map(s) with a valid map.json (the map files themselves are "
-                                               "checked by the game and the map editor)",
+            report_.info.push_back(fmt::format("maps: {} map(s) with a valid map.json and map files of the right "
+                                               "sizes (other files of a map folder are not used; what the map files "
+                                               "hold is checked by the game and the map editor)",
                                                scan.maps.size()));
     }
 

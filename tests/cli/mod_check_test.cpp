@@ -464,7 +464,13 @@ TEST(ModCheck, EachSectionFindsTheSmallestFaultOfItsKind) {
         {"voice",
          "",
          {{"sounds/ENTRBANK.VOC.wav", "RIFF"}},
-         {"error   assets       sounds/ENTRBANK.VOC.wav: sounds/ENTRBANK.VOC.wav: not a RIFF/WAVE file (4 bytes)"}},
+         {"error   assets       sounds/ENTRBANK.VOC.wav: not a RIFF/WAVE file (4 bytes)"}},
+        {"metrics size",
+         "",
+         {{"fonts/ASC08S.M08.json", std::string(65'537, ' ')}},
+         {"warning assets       fonts/ASC08S.M08.json: metrics without a sheet: fonts/ASC08S.M08.png is missing, so "
+          "the file is not used",
+          "error   assets       fonts/ASC08S.M08.json: 65537 bytes, at most 65536"}},
         {"package",
          R"(,"bogus":1)",
          {},
@@ -530,6 +536,37 @@ TEST(ModCheck, EachSectionFindsTheSmallestFaultOfItsKind) {
         for (const std::string& line : vlm::test::lines_of(result.out))
             if (line.starts_with("error ") || line.starts_with("warning ")) lines.push_back(line);
         EXPECT_EQ(lines, c.lines) << result.out << result.err;
+    }
+}
+
+// Of a map folder the map files are kept, each of its fixed size; any other file is left out.
+TEST(ModCheck, MapFoldersKeepTheirMapFilesOnly) {
+    const std::string map_json = R"({"name":{"en":"HARBOUR"}})";
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files; ///< below the map's folder
+        std::string line;                                       ///< the finding, or the info line of a map
+    };
+    const std::string info = "  info    maps: 1 map(s) with a valid map.json and map files of the right sizes (other "
+                             "files of a map folder are not used; what the map files hold is checked by the game and "
+                             "the map editor)";
+    const Case cases[] = {
+        {"badsize",
+         {{"MB.DAT", std::string(100, 'x')}},
+         "error   maps         maps/badsize: MB.DAT has 100 bytes, a map file has 16384"},
+        {"readme", {{"README.TXT", "read me"}}, info},
+        {"both", {{"MB.DAT", std::string(16'384, 'x')}, {"readme.txt", "read me"}}, info},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = sim_mod(dir, c.name, counting_script);
+        write_file(folder / "maps" / c.name / "map.json", map_json);
+        for (const auto& [name, bytes] : c.files)
+            write_file(folder / "maps" / c.name / name, bytes);
+        const auto result = run_check({folder.string(), "--days", "0"});
+        EXPECT_TRUE(has_line(result.out, c.line)) << result.out << result.err;
+        EXPECT_EQ(result.exit_code, c.line == info ? 0 : 1) << result.out;
     }
 }
 

@@ -315,6 +315,11 @@ TEST(ModValidate, EachManifestFaultFromTheSmallestChangeOfAGoodOne) {
          R"("license":"MIT",)",
          R"("license":"MIT","colour":1,)",
          {"mod.json: /colour: 1 is an unknown property (custom keys must start with \"x-\"; check the spelling)"}},
+        {"long member name",
+         R"("license":"MIT",)",
+         R"("license":"MIT",")" + std::string(1100, 'a') + R"(":1,)",
+         {"mod.json: /" + std::string(1024, 'a') +
+          "...(1100 bytes): 1 is an unknown property (custom keys must start with \"x-\"; check the spelling)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,6 +402,91 @@ TEST(ModValidate, CopiesOfAnEditionsFiles) {
                                        "bytes, SHA-256 "))
         << result.out;
     EXPECT_EQ(validate({folder.string()}).exit_code, 0) << "only a known edition's files count";
+}
+
+// The game data's layer carries the id "base", and the other names stand for the program and its
+// folders: a mod under one of them would load and be taken for them.
+TEST(ModValidate, ReservedIds) {
+    struct Case {
+        std::string id;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"velmora", true}, {"vanilla", true}, {"core", true},  {"game", true},
+        {"mods", true},    {"base", true},    {"basf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        TempDir dir;
+        const fs::path folder = good_folder(dir);
+        std::string changed = manifest;
+        changed.replace(changed.find("\"mymod\""), 7, "\"" + c.id + "\"");
+        write_file(folder / "mod.json", changed);
+        const auto result = validate({folder.string()});
+        if (!c.reserved) {
+            EXPECT_EQ(result.exit_code, 0) << result.out;
+            EXPECT_TRUE(result.out.starts_with(folder.string() + ": OK, mod '" + c.id + "'")) << result.out;
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "mod.json: /id: \"" + c.id + "\" is a reserved name and cannot be a mod id\n(" +
+                                  folder.string() + "): 1 error(s)\n");
+    }
+}
+
+// A zip entry's name is judged by the bytes its directory stores, not decoded from code page 437
+// first, and the package's label escapes and cuts the folder it lies in.
+TEST(ModValidate, ZipNamesAreJudgedAsStored) {
+    // An end record of two entries whose directory would start at the first byte.
+    // clang-format off
+    const std::string false_end = "504b0506" "0000" "0000" "0200" "0200" "2e000000" "00000000" "0000";
+    // clang-format on
+    std::string false_ends;
+    for (int i = 0; i < 300; ++i)
+        false_ends += false_end;
+    const std::string long_part(250, 'l');
+    const std::string long_folder = long_part + "/" + long_part + "/" + long_part + "/" + long_part + "/" + long_part;
+    struct Case {
+        std::string name;
+        std::string entry;   ///< the entry beside mod.json, as JSON
+        std::string comment; ///< the zip's comment in hex
+        std::string folder;  ///< where the zip lies below the test folder
+        std::string line;    ///< the one error
+        std::string label;   ///< how the summary names that folder
+    };
+    const Case cases[] = {
+        {"code page 437", R"({"name":"cafX.txt","text":"x","stored":"636166822e747874"})", "", "p",
+         "caf\\x82.txt: non-ASCII character in the path", "p"},
+        {"escape", R"({"name":"eXx.txt","text":"x","stored":"651b782e747874"})", "", "p",
+         "e\\x1bx.txt: control character 0x1b in the path", "p"},
+        {"nul", R"({"name":"aXb.txt","text":"x","stored":"6100622e747874"})", "", "p",
+         "a\\x00b.txt: control character 0x00 in the path", "p"},
+        {"false end records", R"({"name":"a b.txt","text":"x"})", false_ends, "p",
+         "a b.txt: cannot read the name as stored in the zip directory", "p"},
+        {"control character in the folder", R"({"name":"cafX.txt","text":"x","stored":"636166822e747874"})", "",
+         "w\x01"
+         "d",
+         "caf\\x82.txt: non-ASCII character in the path", "w\\x01d"},
+        {"long folder", R"({"name":"cafX.txt","text":"x","stored":"636166822e747874"})", "", long_folder,
+         "caf\\x82.txt: non-ASCII character in the path", long_folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path zip = dir / c.folder / "enc.zip";
+        fs::create_directories(zip.parent_path());
+        const std::string spec = "{\"out\":" + vlm::formats::json_quote(zip.string()) +
+                                 ",\"entries\":[{\"name\":\"mod.json\",\"text\":" + vlm::formats::json_quote(manifest) +
+                                 "}," + c.entry + "],\"comment\":\"" + c.comment + "\"}";
+        const auto made = run_tool({"python3", tests_dir + "/mods/make_zip.py"}, {}, spec);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const auto result = validate({zip.string()});
+        EXPECT_EQ(result.exit_code, 1);
+        std::string folder_part = dir.path().string() + "/" + c.label + "/";
+        if (folder_part.size() > 1024)
+            folder_part = folder_part.substr(0, 1024) + "...(" + std::to_string(folder_part.size()) + " bytes)";
+        EXPECT_EQ(result.out, c.line + "\n'mymod' 1.2.3 (" + folder_part + "enc.zip): 1 error(s)\n");
+    }
 }
 
 TEST(ModValidate, MissingPath) {

@@ -96,7 +96,7 @@ TEST(AssetChecks, FontsSoundsAndMusic) {
     std::vector<std::string> expected = {
         "warning fonts/ASC08S.M08.png: 1 of the game's characters have no glyph and keep the game font's: !",
         "error fonts/ASC16L.png: " + not_font,
-        "error fonts/ASC16S.M16.json: fonts/ASC16S.M16.json: \"cell_height\" is 8.5, allowed 8 or 16",
+        "error fonts/ASC16S.M16.json: \"cell_height\" is 8.5, allowed 8 or 16",
         "error fonts/extra/ASC16L.M16.png: " + not_font,
         "warning fonts/asc16l.m16.png: no glyphs for the umlauts \xC3\x84 \xC3\x96 \xC3\x9C \xC3\x9F: German texts "
         "show "
@@ -171,7 +171,7 @@ TEST(AssetChecks, MetricsBesideOrWithoutTheirSheet) {
               (std::vector<std::string>{
                   "warning fonts/ASC16L.M16.json: metrics without a sheet: fonts/ASC16L.M16" + missing,
                   "warning fonts/ASC16S.M16.json: metrics without a sheet: fonts/ASC16S.M16" + missing,
-                  "error fonts/ASC16S.M16.json: fonts/ASC16S.M16.json: \"cell_height\" is 7, allowed 8 or 16",
+                  "error fonts/ASC16S.M16.json: \"cell_height\" is 7, allowed 8 or 16",
               }));
 }
 

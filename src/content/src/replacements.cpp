@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <vlm/content/sized_layer.hpp>
+#include <vlm/content/vfs.hpp>
 #include <vlm/core/log.hpp>
 
 namespace vlm::content {
@@ -16,7 +17,7 @@ ReplacementSource source_of(const VfsFile& file) {
 }
 
 bool is_base(const VfsFile& file) {
-    return file.layer->id() == "base";
+    return file.layer->id() == game_data_layer_id;
 }
 
 /// The size the file's layer tells, when it can tell one.

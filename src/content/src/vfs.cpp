@@ -141,7 +141,7 @@ std::uint8_t path_class(std::string_view key) {
 }
 
 DataLayer::DataLayer(const fs::path& root, const EditionDb* editions)
-    : layer_id_("base"), layer_label_(fmt::format("game data ({})", path_text(root))) {
+    : layer_id_(game_data_layer_id), layer_label_(fmt::format("game data ({})", path_text(root))) {
     VLM_LOG_SCOPE("DataLayer", "root={}", path_text(root));
     require_folder(root);
     std::vector<fs::path> folders = edition_folders(root, editions);

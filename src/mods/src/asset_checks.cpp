@@ -26,6 +26,13 @@ std::string_view without_suffix(std::string_view name, std::string_view suffix) 
 
 } // namespace
 
+void AssetChecker::add(bool warning, std::string path, std::string message) {
+    if (message.size() > path.size() + 2 && message.starts_with(path) &&
+        std::string_view(message).substr(path.size(), 2) == ": ")
+        message.erase(0, path.size() + 2);
+    findings_.push_back({warning, std::move(path), std::move(message)});
+}
+
 std::optional<std::vector<std::uint8_t>> AssetChecker::read(const std::string& name) {
     std::vector<std::uint8_t> bytes;
     if (auto problem = read_package_file(package_, name, bytes, limits_)) {

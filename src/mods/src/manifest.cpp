@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <vlm/content/vfs.hpp>
 #include <vlm/core/log.hpp>
 #include <vlm/mods/json.hpp>
 
@@ -47,7 +48,9 @@ constexpr std::array<std::string_view, 8> setting_members = {
     "id", "type", "default", "min", "max", "choices", "name", "description",
 };
 constexpr std::array<std::string_view, 4> required_setting_members = {"id", "type", "default", "name"};
-constexpr std::array<std::string_view, 5> reserved_ids = {"velmora", "vanilla", "core", "game", "mods"};
+constexpr std::array<std::string_view, 6> reserved_ids = {
+    "velmora", "vanilla", "core", "game", "mods", content::game_data_layer_id,
+};
 constexpr std::array<std::string_view, 8> known_tags = {
     "rules", "graphics", "sound", "texts", "maps", "scripts", "fixes", "cheats",
 };

@@ -166,7 +166,7 @@ ModMapScan find_mod_maps(const content::Vfs& vfs, const OriginalFiles* originals
         const auto slash = key.find('/', maps_prefix.size());
         if (slash == std::string::npos || std::string_view(key).substr(slash + 1) != map_json) continue;
         const content::Layer& layer = *entry.layer;
-        if (layer.id() == "base") continue;
+        if (layer.id() == content::game_data_layer_id) continue;
         ModMap map;
         map.mod_id = layer.id();
         map.mod_label = layer.label();
@@ -174,7 +174,7 @@ ModMapScan find_mod_maps(const content::Vfs& vfs, const OriginalFiles* originals
         // Of two mods with the same map folder only the one loaded later is seen: the player hears
         // of the other.
         for (const content::VfsFile& hidden : vfs.find_all(entry.name))
-            if (hidden.layer != entry.layer && hidden.layer->id() != "base")
+            if (hidden.layer != entry.layer && hidden.layer->id() != content::game_data_layer_id)
                 VLM_LOG("mods", info, "map maps/{} of {} is not offered: {}, loaded later, has a map of that folder",
                         log::printable(map.folder), hidden.layer->label(), map.mod_label);
         const std::string prefix = key.substr(0, slash + 1);

@@ -86,7 +86,7 @@ ModTexts ModTexts::load(const content::Vfs& vfs, std::string_view language) {
     std::vector<std::uint8_t> bytes;
     for (const auto& file : found) {
         const content::Layer& layer = *file.layer;
-        if (layer.id() == "base") continue;
+        if (layer.id() == content::game_data_layer_id) continue;
         const ModText context{{}, {}, layer.label(), file.name};
         const std::size_t refusals_before = out.rejected.size();
         if (const auto error = vfs.read(file, bytes)) {

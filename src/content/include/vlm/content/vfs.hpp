@@ -25,6 +25,10 @@ std::string upper_key(std::string_view name);
 /// `game_content` for keys below MAPS/, RULES/ or SCRIPTS/, `cosmetic_content` for all others.
 std::uint8_t path_class(std::string_view key);
 
+/// The id of the imported data folder's layer. Mods, texts and pictures of this layer count as the
+/// game's own, so no mod may carry this id.
+inline constexpr std::string_view game_data_layer_id = "base";
+
 /// A fixed, read-only set of named files. Layers are immutable once built and shared between
 /// file systems; `read` may run on several threads at once.
 class Layer {

@@ -29,12 +29,10 @@ class AssetChecker {
 public:
     AssetChecker(const Package& package, const PackageLimits& limits) : package_(package), limits_(limits) {}
 
-    void error(std::string path, std::string message) {
-        findings_.push_back({false, std::move(path), std::move(message)});
-    }
-    void warn(std::string path, std::string message) {
-        findings_.push_back({true, std::move(path), std::move(message)});
-    }
+    /// A finding on the path. The readers' own texts often begin with the path already; that
+    /// "<path>: " is dropped so the row names it once.
+    void error(std::string path, std::string message) { add(false, std::move(path), std::move(message)); }
+    void warn(std::string path, std::string message) { add(true, std::move(path), std::move(message)); }
     /// The file's bytes, or none after an error finding with the reader's text.
     std::optional<std::vector<std::uint8_t>> read(const std::string& name);
 
@@ -42,6 +40,8 @@ public:
     std::vector<AssetFinding> take_findings() { return std::move(findings_); }
 
 private:
+    void add(bool warning, std::string path, std::string message);
+
     const Package& package_;
     const PackageLimits& limits_;
     std::vector<AssetFinding> findings_;
