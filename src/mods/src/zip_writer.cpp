@@ -43,6 +43,13 @@ std::optional<std::vector<std::uint8_t>> read_back(zip_source_t* source, std::st
     return bytes;
 }
 
+/// The refusal of the target file `shown`, logged.
+std::string cannot_write(std::string_view shown, std::string_view reason) {
+    std::string message = fmt::format("cannot write '{}': {}", shown, reason);
+    VLM_LOG("mods", error, "{}", log::printable(message, 4096));
+    return message;
+}
+
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> build_zip(std::span<const ZipFile> files, std::string& error) {
@@ -100,11 +107,7 @@ std::optional<std::string> write_zip(const std::filesystem::path& path, std::spa
         VLM_LOG("mods", error, "zip {}: {}", shown, error);
         return error;
     }
-    const auto refused = [&](std::string_view reason) -> std::optional<std::string> {
-        std::string message = fmt::format("cannot write '{}': {}", shown, reason);
-        VLM_LOG("mods", error, "{}", log::printable(message, 4096));
-        return message;
-    };
+    const auto refused = [&](std::string_view reason) { return cannot_write(shown, reason); };
     // The archive is renamed onto the target, which only a regular file may be replaced by: a
     // folder, a link or a device at the name stays as it is.
     std::error_code failed;
