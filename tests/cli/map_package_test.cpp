@@ -827,3 +827,44 @@ TEST(MapPackageExport, AZipOutThatNamesAFolderIsRefused) {
         EXPECT_EQ(tree_of(p.dir.path()), before);
     }
 }
+
+// A zip package goes through the one zip writer: a target in a folder that is missing is refused
+// with the writer's reason and makes nothing, and a written one is logged with its entries and the
+// bytes that the file holds.
+TEST(MapPackageExport, AZipExportReportsWhatItsWriterDid) {
+    Packages p;
+    struct Case {
+        fs::path out;
+        int exit_code;
+        std::string refusal; ///< the whole output of a refused export
+    };
+    const fs::path missing = p.dir / "nofolder" / "p.zip";
+    const Case cases[] = {
+        {missing, 1,
+         "writing " + missing.string() + " failed: cannot write '" + missing.string() +
+             "': No such file or directory\n"},
+        {p.dir / "p.zip", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out.string());
+        const Tree before = tree_of(p.dir.path());
+        std::vector<std::string> args = Packages::export_args(p.new_map, c.out, "new");
+        args.push_back("--zip");
+        args.insert(args.begin(), {cli, "--log-level", "info"});
+        const auto r = run_tool(args, {"VELMORA_LOG="});
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        const std::string wrote = "wrote " + c.out.string() + " (";
+        const auto at = r.err.find(wrote);
+        if (c.exit_code != 0) {
+            EXPECT_EQ(r.out, c.refusal);
+            EXPECT_EQ(at, std::string::npos) << r.err;
+            EXPECT_EQ(tree_of(p.dir.path()), before);
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const std::size_t from = r.err.rfind('\n', at) + 1; // npos + 1: the first line
+        const std::string line = r.err.substr(from, r.err.find('\n', at) - from);
+        EXPECT_NE(line.find(" INFO  [mods] "), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with(wrote + "15 entries, " + std::to_string(fs::file_size(c.out)) + " bytes)")) << line;
+    }
+}

@@ -91,9 +91,19 @@ TEST(ZipWriter, FailuresLeaveTheTargetAlone) {
         EXPECT_EQ(vlm::test::read_file(target), "old");
     }
     const auto nowhere = dir / "missing" / "x.zip";
-    EXPECT_EQ(vlm::mods::write_zip(nowhere, std::vector<ZipFile>{file("a.txt", "1")}).value_or(""),
-              "cannot write '" + nowhere.string() + "'");
+    const auto folder = dir / "folder.zip";
+    fs::create_directory(folder);
+    vlm::test::write_file(folder / "kept.txt", "the user's");
+    const std::pair<fs::path, std::string> refused[] = {
+        {nowhere, "No such file or directory"},
+        {folder, "it exists and is not a regular file"},
+    };
+    for (const auto& [target_path, reason] : refused)
+        EXPECT_EQ(vlm::mods::write_zip(target_path, std::vector<ZipFile>{file("a.txt", "1")}).value_or(""),
+                  "cannot write '" + target_path.string() + "': " + reason);
     EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_EQ(vlm::test::read_file(folder / "kept.txt"), "the user's");
+    fs::remove_all(folder);
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir.path()))
         left.push_back(entry.path().filename().string());

@@ -433,67 +433,6 @@ std::optional<std::string> zip_target_refusal(const fs::path& out) {
     return fmt::format("{} exists and is not a regular file", detail::shown(out));
 }
 
-/// Writes the zip into a part file of its own beside `out`, locked until it is renamed, reads it
-/// back and renames it onto `out` only when it is a valid package, which `written` receives. What
-/// ended writes of `out` left goes first; a user's file of any other name stays. The reason when
-/// it fails, with the failing call's own words; the part file is gone then.
-std::optional<std::string> write_zip(const fs::path& out, std::span<const std::uint8_t> zip,
-                                     const mods::OriginalFiles& originals, mods::Package& written) {
-    const auto failure = [&](const std::error_code& failed) {
-        return fmt::format("writing {} failed: {}", detail::shown(out), failed.message());
-    };
-    os::remove_ended_part_files(out);
-    fs::path part;
-    std::error_code failed;
-    os::File file = os::create_part_file(out, os::Access::everyone_reads, part, failed);
-    if (!file.is_open()) return failure(failed);
-    // The lock lasts while `file` is open: no other run's clean-up takes the part file meanwhile.
-    const auto drop_part = [&] {
-        os::remove_file(part);
-        file.close();
-        os::part_file_done(part);
-    };
-    failed = file.write(zip);
-    if (!failed) failed = file.sync();
-    if (failed) {
-        drop_part();
-        return failure(failed);
-    }
-    // What is on the disk is read back, no more than was written and one byte, and only a valid
-    // package takes the target's name.
-    std::vector<std::uint8_t> back(zip.size() + 1);
-    std::size_t got = 0;
-    {
-        os::File in = os::open_regular_for_reading(part, failed);
-        while (in.is_open() && !failed && got < back.size()) {
-            const std::size_t read = in.read(std::span(back).subspan(got), failed);
-            if (read == 0) break;
-            got += read;
-        }
-        if (!in.is_open() && !failed) failed = std::make_error_code(std::errc::io_error);
-    }
-    if (failed) {
-        drop_part();
-        return failure(failed);
-    }
-    back.resize(got);
-    written = mods::read_zip_package(back, out, package_options(originals));
-    if (!written.usable()) {
-        drop_part();
-        return std::nullopt;
-    }
-    os::before_rename();
-    failed = os::replace_file(part, out);
-    if (failed) {
-        drop_part();
-        return failure(failed);
-    }
-    file.close();
-    os::part_file_done(part);
-    os::sync_folder(os::folder_of(out));
-    return std::nullopt;
-}
-
 } // namespace
 
 bool is_mod_package(const fs::path& path) {
@@ -584,10 +523,16 @@ ExportResult export_package(Document& document, const fs::path& out, const Packa
 
     mods::Package written;
     if (s.zip) {
-        std::string error;
-        const auto zip = mods::build_zip(entries, error);
-        if (!zip) return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), error));
-        if (auto failure = write_zip(out, *zip, originals, written)) return detail::refused(std::move(*failure));
+        // Only a valid package takes the target's name; one that is not is reported below.
+        bool read_back = false;
+        const auto valid_package = [&](std::span<const std::uint8_t> back) -> std::optional<std::string> {
+            read_back = true;
+            written = mods::read_zip_package(back, out, package_options(originals));
+            if (written.usable()) return std::nullopt;
+            return "not a valid mod package";
+        };
+        if (auto failure = mods::write_zip(out, entries, valid_package); failure && (!read_back || written.usable()))
+            return detail::refused(fmt::format("writing {} failed: {}", detail::shown(out), *failure));
     } else {
         // The package's files are replaced as one set: every part file is written before the first
         // of them is renamed, so a failure (a full disk) leaves the old package as it was, also

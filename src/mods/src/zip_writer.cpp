@@ -1,13 +1,14 @@
 #include <vlm/mods/zip_writer.hpp>
 
-#include <exception>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <zip.h>
 
-#include <vlm/content/part_file.hpp>
 #include <vlm/core/log.hpp>
+#include <vlm/core/os.hpp>
+#include <vlm/core/os_files.hpp>
 
 namespace vlm::mods {
 namespace {
@@ -40,6 +41,13 @@ std::optional<std::vector<std::uint8_t>> read_back(zip_source_t* source, std::st
     zip_source_close(source);
     if (bytes.empty()) return fail(error, "the finished zip buffer is empty");
     return bytes;
+}
+
+/// The refusal of the target file `shown`, logged.
+std::string cannot_write(std::string_view shown, std::string_view reason) {
+    std::string message = fmt::format("cannot write '{}': {}", shown, reason);
+    VLM_LOG("mods", error, "{}", log::printable(message, 4096));
+    return message;
 }
 
 } // namespace
@@ -89,7 +97,8 @@ std::optional<std::vector<std::uint8_t>> build_zip(std::span<const ZipFile> file
     return read_back(buffer.source, error);
 }
 
-std::optional<std::string> write_zip(const std::filesystem::path& path, std::span<const ZipFile> files) {
+std::optional<std::string> write_zip(const std::filesystem::path& path, std::span<const ZipFile> files,
+                                     const ZipCheck& check) {
     const std::string shown = log::path_text(path);
     VLM_LOG_SCOPE("write_zip", "file={} entries={}", shown, files.size());
     std::string error;
@@ -98,22 +107,52 @@ std::optional<std::string> write_zip(const std::filesystem::path& path, std::spa
         VLM_LOG("mods", error, "zip {}: {}", shown, error);
         return error;
     }
-    // A part file replaces the target only once the whole archive is on the disk, so a failed or
-    // interrupted write never leaves a damaged package under the target's name.
-    std::error_code ec;
-    const auto folder = path.parent_path();
-    try {
-        // The part file would create a missing folder; a target in no folder is refused instead.
-        if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-            throw content::ContentError(fmt::format("no folder '{}'", log::path_text(folder)));
-        content::PartFile part(path);
-        part.write(*bytes);
-        part.commit();
-    } catch (const std::exception& e) {
-        std::string message = fmt::format("cannot write '{}'", shown);
-        VLM_LOG("mods", error, "{}: {}", message, log::printable(e.what(), 1024));
-        return message;
+    const auto refused = [&](std::string_view reason) { return cannot_write(shown, reason); };
+    // The archive is renamed onto the target, which only a regular file may be replaced by: a
+    // folder, a link or a device at the name stays as it is.
+    std::error_code failed;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, failed);
+    if (!failed && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return refused("it exists and is not a regular file");
+    os::remove_ended_part_files(path);
+    std::filesystem::path part;
+    failed.clear();
+    os::File file = os::create_part_file(path, os::Access::everyone_reads, part, failed);
+    if (!file.is_open()) return refused(failed.message());
+    // The lock lasts while `file` is open: no other run's clean-up takes the part file meanwhile.
+    const auto drop_part = [&](std::string_view reason) {
+        os::remove_file(part);
+        file.close();
+        os::part_file_done(part);
+        return refused(reason);
+    };
+    failed = file.write(*bytes);
+    if (!failed) failed = file.sync();
+    if (failed) return drop_part(failed.message());
+    // What is on the disk is read back, no more than was written and one byte, and only the
+    // archive as built takes the target's name, so a failed or short write never replaces it.
+    std::vector<std::uint8_t> back(bytes->size() + 1);
+    std::size_t got = 0;
+    {
+        os::File in = os::open_regular_for_reading(part, failed);
+        while (in.is_open() && !failed && got < back.size()) {
+            const std::size_t read = in.read(std::span(back).subspan(got), failed);
+            if (read == 0) break;
+            got += read;
+        }
+        if (!in.is_open() && !failed) failed = std::make_error_code(std::errc::io_error);
     }
+    if (failed) return drop_part(failed.message());
+    back.resize(got);
+    if (back != *bytes) return drop_part("the file read back differs from the archive written");
+    if (check)
+        if (auto reason = check(back)) return drop_part(*reason);
+    os::before_rename();
+    failed = os::replace_file(part, path);
+    if (failed) return drop_part(failed.message());
+    file.close();
+    os::part_file_done(part);
+    os::sync_folder(os::folder_of(path));
     VLM_LOG("mods", info, "wrote {} ({} entries, {} bytes)", shown, files.size(), bytes->size());
     return std::nullopt;
 }
