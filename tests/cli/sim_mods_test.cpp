@@ -130,6 +130,24 @@ TEST(SimRunMods, APatchedStartCashHoldsUnlessCashIsGiven) {
         << check.out;
 }
 
+TEST(SimRunMods, TheEndLineCountsTheGamesOwnMoney) {
+    struct Case {
+        const char* currency;
+        const char* money;
+    };
+    const Case cases[] = {{"0", "DM"}, {"1", "dollars"}, {"2", "pounds"}, {"3", "DM"}};
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.currency);
+        const fs::path d = dir / c.currency;
+        rules_mod(d / "a", "aa", std::string(R"("economy.currency":)") + c.currency);
+        const auto r = sim({"--mods-dir", d.string(), "--cash", "7"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(last_line(r.out),
+                  std::string("end: 0001-04-02 00:00 cash 7 units (70 ") + c.money + "), game running");
+    }
+}
+
 /// A day row of `sim run`: its loans column, and what the balance sheet held against the assets
 /// besides the income tax (aktiva - income tax - retained profit: the loans, the wealth tax and the
 /// share capital, whatever the cash is).

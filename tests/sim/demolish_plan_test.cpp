@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <stdexcept>
 #include <variant>
 #include <vector>
@@ -10,6 +12,7 @@
 #include <vlm/sim/commands/execute.hpp>
 
 #include "building_fixture.hpp"
+#include "fake_hooks.hpp"
 #include "run_target.hpp"
 #include "station_fixture.hpp"
 
@@ -125,6 +128,68 @@ TEST_F(CityPlans, OwnBuildingIsPlannedWhole) {
         EXPECT_TRUE(p.command);
         EXPECT_EQ(p.result.code, Code::ok);
     }
+}
+
+/// Mods that triple every construction price and try to raise an event from inside their filter.
+struct TriplingMods : vlm::test::FakeHooks {
+    TriplingMods() {
+        set_subscribed(vlm::sim::HookId::construction_price, true);
+        filter = [this](vlm::sim::HookId id, std::int64_t value, std::span<const std::int64_t>) {
+            if (suspended == 0) ++unsuspended_calls;
+            vlm::sim::hooks::post_event(*this, vlm::sim::HookId::construction_built, {0, 0, 0, value});
+            return id == vlm::sim::HookId::construction_price ? value * 3 : value;
+        };
+    }
+    int unsuspended_calls = 0;
+};
+
+TEST_F(CityPlans, CopiedDryRunsAskTheModsFiltersAndTellThemNothing) {
+    network.rules.modern = true;
+    network.rules.tweak_demolish_town = true;
+    put(60, 30, ground, 188); // a town cell of the demolition tool's
+    vlm::test::StationMap rails;
+    rails.row(40, 20, 3, 0x43);
+    struct Case {
+        const char* name;
+        vlm::sim::ModHooks** attach;
+        std::function<void()> dry_run;
+    };
+    int previewed = -1;
+    const Case cases[] = {
+        {"demolition preview", &network.rules.mod_hooks,
+         [&] { previewed = city::demolish_preview(city, state, 60, 30 - 2 * ground, ground).total; }},
+        {"reservation", &network.rules.mod_hooks,
+         [&] { EXPECT_EQ(city::reserve_building(city, state, at(11, 0, 30, 30), false).code, 0); }},
+        {"track removal plan", &rails.network.rules.mod_hooks,
+         [&] {
+             // Only the plan's own trials of the candidate drags run here, not the command's dry run.
+             const cmd::DryRun untried = [](const cmd::Command&) { return cmd::Result{}; };
+             EXPECT_TRUE(
+                 cmd::plan_demolish(rails.network, nullptr, rails.state, 40, 16, 3, DemolishScope::everything, untried)
+                     .command);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TriplingMods mods;
+        *c.attach = &mods;
+        c.dry_run();
+        *c.attach = nullptr;
+        EXPECT_GT(mods.filter_calls, 0);
+        EXPECT_EQ(mods.unsuspended_calls, 0);
+        EXPECT_TRUE(mods.queue().empty());
+        EXPECT_EQ(mods.suspended, 0);
+    }
+
+    // The preview prices the demolition as the real one books it under the same mods.
+    TriplingMods mods;
+    network.rules.mod_hooks = &mods;
+    const auto cash = state.cash;
+    const city::DemolishResult real = city::building_demolish(city, state, 60, 30 - 2 * ground, ground, false);
+    network.rules.mod_hooks = nullptr;
+    EXPECT_EQ(real.kind, city::DemolishKind::town_cell);
+    EXPECT_EQ(cash - state.cash, real.total);
+    EXPECT_EQ(previewed, real.total);
 }
 
 TEST_F(CityPlans, ReservedSiteComesFirst) {

@@ -283,6 +283,18 @@ std::string game_end_line(const vlm::sim::Simulation& sim) {
     return fmt::format("game lost on {}: {}\n", when, vlm::sim::economy::loss_reason_text(reason));
 }
 
+/// The money of the game's currency: its cash counts tens of it in every edition.
+std::string_view money_word(const vlm::sim::RuleParams& params) {
+    switch (vlm::sim::currency_info(params.economy_currency).currency) {
+    case vlm::sim::Currency::dollars:
+        return "dollars";
+    case vlm::sim::Currency::pounds:
+        return "pounds";
+    default:
+        return "DM";
+    }
+}
+
 struct SyntheticParams {
     std::int64_t days = 0;
     /// The start cash of "--cash"; without it the new game's own, which mods may patch.
@@ -347,8 +359,8 @@ int run_synthetic(const ParsedArgs& args, const SyntheticParams& p, vlm::sim::Ru
                                                                           : "running";
     // The end line stays as it is for its readers; the reason of an ended game follows it, as a
     // map run prints it.
-    write_stdout(fmt::format("end: {:04}-{:02}-{:02} {:02}:00 cash {} units ({} DM), game {}\n", s.year, s.month, s.day,
-                             s.hour, s.cash, s.cash * 10, end) +
+    write_stdout(fmt::format("end: {:04}-{:02}-{:02} {:02}:00 cash {} units ({} {}), game {}\n", s.year, s.month, s.day,
+                             s.hour, s.cash, s.cash * 10, money_word(sim.rules.params), end) +
                  game_end_line(sim));
     if (!write_journal(sim, files)) return 1;
     return sim.outcome == vlm::sim::Outcome::invalid_state ? 1 : 0;

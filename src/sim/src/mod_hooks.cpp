@@ -1,6 +1,7 @@
 #include <vlm/sim/mod_hooks.hpp>
 
 #include <limits>
+#include <stdexcept>
 
 #include <vlm/core/log.hpp>
 
@@ -114,6 +115,19 @@ bool ModHooks::subscribed(HookId id) const {
 void ModHooks::push(HookEvent event) {
     if (suspended > 0) return;
     queue_.push_back(std::move(event));
+}
+
+HookSuspension::~HookSuspension() {
+    for (ModHooks* hooks : held_)
+        if (hooks) --hooks->suspended;
+}
+
+void HookSuspension::hold(ModHooks* hooks) {
+    if (!hooks || held_[0] == hooks || held_[1] == hooks) return;
+    // A dry run copies at most the rules' hooks and the network's.
+    if (held_[1]) throw std::logic_error("a hook suspension holds at most two sets of hooks");
+    ++hooks->suspended;
+    held_[held_[0] ? 1 : 0] = hooks;
 }
 
 std::vector<HookEvent> ModHooks::take_queue() {

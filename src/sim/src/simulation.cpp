@@ -20,22 +20,6 @@ std::string shown(const cmd::Command& command) {
     return log::printable(cmd::describe(command), 1024);
 }
 
-// Lowers the mods' suspension again on every way out of a dry run.
-class SuspendHooks {
-public:
-    explicit SuspendHooks(ModHooks* hooks) : hooks_(hooks) {
-        if (hooks_) ++hooks_->suspended;
-    }
-    ~SuspendHooks() {
-        if (hooks_) --hooks_->suspended;
-    }
-    SuspendHooks(const SuspendHooks&) = delete;
-    SuspendHooks& operator=(const SuspendHooks&) = delete;
-
-private:
-    ModHooks* hooks_;
-};
-
 // The row of the cell a view-position command acted on: the tools send the level on screen, which
 // in a game of many levels is not the level the model built at, so the level the run reports wins.
 std::int64_t map_row(std::int32_t ys, std::int32_t view_level, const cmd::Result& result) {
@@ -182,14 +166,12 @@ cmd::Target Simulation::target() {
 }
 
 cmd::Result Simulation::try_command(const cmd::Command& command, bool free) {
-    const SuspendHooks suspend(rules.mod_hooks);
     cmd::Target real = target();
     return cmd::preview(command, real, free);
 }
 
 cmd::Result Simulation::preview(const cmd::Command& command, bool free,
                                 const std::function<void(cmd::Target&)>& callback) {
-    const SuspendHooks suspend(rules.mod_hooks);
     cmd::Target real = target();
     return cmd::preview(command, real, free, callback);
 }

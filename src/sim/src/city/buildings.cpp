@@ -76,7 +76,7 @@ void ReservationList::mark(const Reservation& reservation) {
 
 CityCopy::CityCopy(const City& real, const GameState& real_state)
     : network(*real.network), city(real), state(real_state) {
-    network.rules.mod_hooks = nullptr;
+    suspension_.hold(network.rules.mod_hooks);
     city.network = &network;
     city.rng = nullptr;
 }

@@ -9,6 +9,7 @@
 #include <vlm/sim/commands/run_helpers.hpp>
 #include <vlm/sim/commands/text_form.hpp>
 #include <vlm/sim/game_state.hpp>
+#include <vlm/sim/mod_hooks.hpp>
 #include <vlm/sim/transport/network.hpp>
 #include <vlm/sim/transport/track_build.hpp>
 
@@ -183,7 +184,8 @@ std::vector<int> tools_for_piece(int piece_class, int piece) {
 bool removes_found(const transport::Network& network, const GameState& state, const TrackDrag& drag,
                    const Found& found) {
     transport::Network net = network;
-    net.rules.mod_hooks = nullptr;
+    HookSuspension suspension;
+    suspension.hold(net.rules.mod_hooks);
     GameState copy = state;
     const transport::DragResult result = transport::track_drag(net, copy, detail::drag_request(drag), true, true);
     if (result.message_group != 0 || result.cash_refused) return false;

@@ -10,10 +10,10 @@ WorldCopy::WorldCopy(const Target& source) : state(*source.state), rules(*source
     // The mods' filters answer in a dry run as in the real command, so a preview shows the price
     // the click books; their event queue stays shut while the copy lives, also for a dry run made
     // inside a real command.
-    hold(rules.mod_hooks);
+    suspension_.hold(rules.mod_hooks);
     if (source.network) {
         network = std::make_unique<transport::Network>(*source.network);
-        if (network->rules.mod_hooks != rules.mod_hooks) hold(network->rules.mod_hooks);
+        suspension_.hold(network->rules.mod_hooks);
     }
     // A city is copied only together with the network it lives on, so that nothing the dry run does
     // to the city's map can reach the real network.
@@ -37,16 +37,5 @@ WorldCopy::WorldCopy(const Target& source) : state(*source.state), rules(*source
 }
 
 WorldCopy::~WorldCopy() = default;
-
-WorldCopy::Suspension::~Suspension() {
-    for (ModHooks* hooks : held)
-        if (hooks) --hooks->suspended;
-}
-
-void WorldCopy::hold(ModHooks* hooks) {
-    if (!hooks) return;
-    ++hooks->suspended;
-    suspension_.held[suspension_.held[0] ? 1 : 0] = hooks;
-}
 
 } // namespace vlm::sim::cmd

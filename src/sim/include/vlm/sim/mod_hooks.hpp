@@ -165,6 +165,23 @@ private:
     std::vector<HookEvent> queue_;
 };
 
+/// Keeps the mods' event queues shut while a dry run's copy lives: the copy keeps the hooks, so
+/// their filters answer as in the real command, yet no event of the mods sees an action that does
+/// not happen. Suspensions count, so one made inside another's dry run nests.
+class HookSuspension {
+public:
+    HookSuspension() = default;
+    ~HookSuspension();
+    HookSuspension(const HookSuspension&) = delete;
+    HookSuspension& operator=(const HookSuspension&) = delete;
+
+    /// Suspends `hooks` until this object ends; null, or hooks already held here, change nothing.
+    void hold(ModHooks* hooks);
+
+private:
+    std::array<ModHooks*, 2> held_{};
+};
+
 namespace hooks {
 
 void post_event(ModHooks& hooks, HookId id, std::initializer_list<std::int64_t> values);

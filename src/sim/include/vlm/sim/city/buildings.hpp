@@ -6,12 +6,14 @@
 
 #include <vlm/sim/city/building_catalogue.hpp>
 #include <vlm/sim/city/city.hpp>
+#include <vlm/sim/mod_hooks.hpp>
 #include <vlm/sim/transport/network.hpp>
 
 namespace vlm::sim::city {
 
-/// A deep copy of the city and the game for a dry run: its own network without the mods' hooks and no
-/// random source, so the real game and its random counter stay as they are.
+/// A deep copy of the city and the game for a dry run: its own network and no random source, so the
+/// real game and its random counter stay as they are. The network keeps the mods' hooks, so their
+/// filters judge the dry run as the real command, with their events suspended while the copy lives.
 struct CityCopy {
     CityCopy(const City& real, const GameState& real_state);
     CityCopy(const CityCopy&) = delete;
@@ -20,6 +22,9 @@ struct CityCopy {
     transport::Network network;
     City city;
     GameState state;
+
+private:
+    HookSuspension suspension_;
 };
 
 /// A town building or town cell bought or removed.

@@ -1,10 +1,10 @@
 #pragma once
-#include <array>
 #include <memory>
 #include <optional>
 
 #include <vlm/sim/commands/execute.hpp>
 #include <vlm/sim/game_state.hpp>
+#include <vlm/sim/mod_hooks.hpp>
 #include <vlm/sim/rng.hpp>
 #include <vlm/sim/rule_options.hpp>
 
@@ -31,16 +31,7 @@ public:
     Target target; ///< points into this copy; null where the source had nothing
 
 private:
-    // Releases the hooks this copy suspended, also when the constructor fails part way.
-    struct Suspension {
-        Suspension() = default;
-        ~Suspension();
-        Suspension(const Suspension&) = delete;
-        Suspension& operator=(const Suspension&) = delete;
-        std::array<ModHooks*, 2> held{};
-    };
-    void hold(ModHooks* hooks);
-    Suspension suspension_;
+    HookSuspension suspension_;
 };
 
 } // namespace vlm::sim::cmd
