@@ -13,8 +13,6 @@
 #include <vlm/editor/transport.hpp>
 #include <vlm/editor/vehicle.hpp>
 #include <vlm/sim/city/building_catalogue.hpp>
-#include <vlm/sim/currency.hpp>
-#include <vlm/sim/transport/project.hpp>
 
 #include "operations.hpp"
 #include "test_support.hpp"
@@ -379,40 +377,6 @@ TEST(EditorSuperProjects, StartsAndStates) {
     EXPECT_EQ(n.vehicles[50].model, 0);
     EXPECT_TRUE(changed_layer_cells(blank_network().layers, n.layers).empty());
     EXPECT_EQ(detail::run_super_project(ClearSuperProject{2}, n, state).message, "clear_super_project 2: project 0..1");
-}
-
-// A planned project's five part counts are those the game's own pick stores under the same rules:
-// with the cost fix on a long maglev line is not cut to 16 bits, whatever the game's money.
-TEST(EditorSuperProjects, PartCountsFollowTheRulesOfTheMap) {
-    // clang-format off
-    struct Case { std::int32_t project, flag, x; bool fix; sim::Currency currency; };
-    const std::vector<Case> cases = {
-        {1, 1, 0, false, sim::Currency::dm}, {1, 1, 0, true, sim::Currency::dm},
-        {1, 1, 0, true, sim::Currency::pounds}, {1, 0, 127, true, sim::Currency::dollars},
-        {0, 1, 0, true, sim::Currency::pounds}, {0, 0, 100, false, sim::Currency::pounds},
-    };
-    // clang-format on
-    std::vector<std::array<std::int16_t, 5>> seen;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(fmt::format("project {} flag {} x {} fix {} currency {}", c.project, c.flag, c.x, c.fix,
-                                 static_cast<int>(c.currency)));
-        Network n = blank_network();
-        // Blank ground weighs 6 in the survey here, so a long line passes 32,767 in two of its parts.
-        const std::uint8_t ground = n.layers.catalogue_byte(0, 0, n.layers.ground_level(0, 0));
-        n.tables.set_u8(sim::transport::Tables::content_classes + ground, 130);
-        n.rules.fix_construction_super_project_cost = c.fix;
-        n.rules.params.economy_currency = static_cast<std::int32_t>(c.currency);
-        sim::GameState picked, set;
-        picked.super_projects[static_cast<std::size_t>(c.project)].direction = static_cast<std::int16_t>(c.flag);
-        ASSERT_TRUE(sim::transport::project_pick(n, picked, c.project, c.x, 0, n).accepted);
-        ASSERT_TRUE(detail::run_super_project(SetSuperProject{c.project, c.flag, c.x, 6, 0, 0}, n, set).ok());
-        const auto& lines = set.super_projects[static_cast<std::size_t>(c.project)].lines;
-        EXPECT_EQ(lines, picked.super_projects[static_cast<std::size_t>(c.project)].lines);
-        seen.push_back(lines);
-    }
-    // The fix changes what is stored for the long maglev line, the money does not.
-    EXPECT_NE(seen[0], seen[1]);
-    EXPECT_EQ(seen[1], seen[2]);
 }
 
 TEST(EditorTowers, PlaceChangeAndRemove) {

@@ -8,8 +8,6 @@
 #include <vlm/core/log.hpp>
 #include <vlm/editor/catalogue.hpp>
 #include <vlm/editor/cell_classes.hpp>
-#include <vlm/sim/currency.hpp>
-#include <vlm/sim/rule_options.hpp>
 
 #include "catalogue_ops.hpp"
 #include "operations.hpp"
@@ -221,12 +219,7 @@ Result run_super_project(const SetSuperProject& c, Network& network, sim::GameSt
     record.level = static_cast<std::int16_t>(sim::transport::project_line_level(network, c.flag, c.x, c.y));
     if (record.level > 0) {
         const auto estimate = sim::transport::project_line_estimate(network, c.flag, c.x, record.start_y);
-        // The lines are reckoned under the map's rules, as the game's own pick does: with the cost fix
-        // on they are not cut to 16 bits, so a game under that rule charges what it would have picked.
-        const sim::RuleOptions& rules = network.rules;
-        const auto lines =
-            sim::transport::project_cost_lines(c.project, estimate, rules.fix_construction_super_project_cost,
-                                               sim::currency_info(rules.params.economy_currency).currency);
+        const auto lines = sim::transport::project_cost_lines(c.project, estimate, false, sim::Currency::dm);
         for (std::size_t i = 0; i < record.lines.size(); ++i)
             record.lines[i] = static_cast<std::int16_t>(lines.lines[i]);
     }
