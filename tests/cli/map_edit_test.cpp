@@ -802,3 +802,72 @@ TEST(MapEdit, EntriesPastTheSubsidiaryTableAreNone) {
               std::string::npos)
         << checked.out;
 }
+
+// The member `name` of a JSON text with its white space taken out, or "" when it is not there.
+std::string compact_member(const std::string& json, const std::string& name) {
+    const std::size_t key = json.find("\"" + name + "\"");
+    if (key == std::string::npos) return "";
+    const std::size_t open = json.find('{', key);
+    int depth = 0;
+    std::string out;
+    for (std::size_t i = open; i < json.size(); ++i) {
+        if (json[i] != ' ' && json[i] != '\n' && json[i] != '\r' && json[i] != '\t') out += json[i];
+        if (json[i] == '{') ++depth;
+        if (json[i] == '}' && --depth == 0) break;
+    }
+    return out;
+}
+
+// The freight stops are written as the editor holds them: an entry that was skipped on reading as
+// invalid is left out of the saved map, and a map with no valid entry keeps no member at all.
+TEST(MapEdit, FreightStopsAreSavedWithoutTheEntriesSkippedOnReading) {
+    const struct {
+        const char* what;
+        const char* member;
+        const char* saved;
+        std::vector<std::string> skipped;
+    } cases[] = {
+        {"valid and invalid entries",
+         R"({"stops": [[0, 3, 2], [30, 3, 1], [0, 60, 1], [1, 4, 4], [2, 5, 1], "x"],
+             "origins": [[1, 5, 6], [0, 128, 1], [30, 1, 1]]})",
+         R"({"stops":[[0,3,2],[2,5,1]],"origins":[[1,5,6]]})",
+         {"stop entry [30,3,1] is not", "stop entry [0,60,1] is not", "stop entry [1,4,4] is not",
+          "origin entry [0,128,1] is not", "origin entry [30,1,1] is not"}},
+        {"only invalid entries",
+         R"({"stops": [[-1, 0, 1]], "origins": [[2, 1]]})",
+         "",
+         {"stop entry [-1,0,1] is not", "origin entry [2,1] is not"}},
+        {"only valid entries",
+         R"({"stops": [[29, 59, 3]], "origins": [[0, 127, 127]]})",
+         R"({"stops":[[29,59,3]],"origins":[[0,127,127]]})",
+         {}},
+    };
+    const TempDir dir;
+    write_file(dir / "none.jsonl", "");
+    write_file(dir / "name.jsonl", "{\"cmd\":\"set_map_name\",\"name\":\"PROBE\"}\n");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path in = dir / ("IN" + std::to_string(n)), out = dir / ("OUT" + std::to_string(n));
+        ++n;
+        ASSERT_EQ(
+            map_tool({"edit", "--blank", "--script", (dir / "none.jsonl").string(), "--out", in.string()}).exit_code,
+            0);
+        std::string sidecar = read_file(in / "VELMORA.JSON");
+        sidecar.insert(sidecar.find('{') + 1, std::string("\"freight_stops\": ") + c.member + ", ");
+        write_file(in / "VELMORA.JSON", sidecar);
+        const auto r =
+            map_tool({"edit", in.string(), "--script", (dir / "name.jsonl").string(), "--out", out.string()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(compact_member(read_file(out / "VELMORA.JSON"), "freight_stops"), c.saved)
+            << read_file(out / "VELMORA.JSON");
+        for (const std::string& entry : c.skipped)
+            EXPECT_NE(r.err.find(entry), std::string::npos) << entry << "\n" << r.err;
+        // Read again, the saved map holds the same stops and is saved the same.
+        const fs::path again = dir / ("AGAIN" + std::to_string(n));
+        ASSERT_EQ(map_tool({"edit", out.string(), "--script", (dir / "none.jsonl").string(), "--out", again.string()})
+                      .exit_code,
+                  0);
+        EXPECT_EQ(compact_member(read_file(again / "VELMORA.JSON"), "freight_stops"), c.saved);
+    }
+}

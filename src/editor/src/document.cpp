@@ -1118,6 +1118,12 @@ void Document::store_files(save::SaveSet& set) const {
                                     parts_[buses_part].size());
         set.sidecar().extra.set("extra_buses", save::Json::parse(text));
     }
+    // The freight stops go out as the network holds them, so that the file says what the editor
+    // works with: an entry the reader skipped as invalid stays out.
+    if (const save::Json stops = save::freight_stops_to_json(network_.freight_stops); stops.is_object())
+        set.sidecar().extra.set("freight_stops", stops);
+    else if (set.find_sidecar())
+        set.sidecar().extra.erase("freight_stops");
 }
 
 save::SaveSet Document::game_set() const {
