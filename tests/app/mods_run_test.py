@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The rules pages, the mods page, a mod's dialog and a script mod's storage across a save and a
-load in runs of the test twin of velmora on the generated game folder:
+"""The rules pages, the mods page, a mod's dialog and a script mod's storage and settings across a
+save and a load in runs of the test twin of velmora on the generated game folder:
 
   mods_run_test.py VELMORA_TWIN GAME_FOLDER
 
@@ -538,6 +538,52 @@ def storage_faults(work):
 PRICE_FILTER = "vlm.filter('construction.price', function(value, ctx) return %d end)\n"
 
 
+def tell_level(hook, what):
+    return (f"vlm.on('{hook}', function() vlm.log.info('{what} level ' .. vlm.mod.settings.level) end)\n")
+
+
+def settings_across_a_load(work):
+    """A game saved with the player's setting 3 for two mods, loaded after the player chose 5: the
+    mod that is part of the game keeps 3 in its sim and its ui script alike, a ui-only mod follows
+    the player's new choice."""
+    user = os.path.join(work, "settings-load")
+    level = [{"id": "level", "name": "LEVEL", "type": "int", "default": 1, "min": 1, "max": 9}]
+    write_mod(user, "both", {"api": "1.0", "settings": level,
+                             "contents": {"scripts": {"sim": "sim.lua", "ui": "ui.lua"}}},
+              {"sim.lua": tell_level("game.init", "sim") + tell_level("game.load", "sim"),
+               "ui.lua": tell_level("ui.screen_opened", "ui")})
+    write_mod(user, "face", {"api": "1.0", "settings": level, "contents": {"scripts": {"ui": "ui.lua"}}},
+              {"ui.lua": tell_level("ui.screen_opened", "ui")})
+    levels = "warn,app=info,mods.both=info,mods.face=info,game_script=info"
+
+    def chosen(value):
+        # The message boxes off, as the generated DIP.DAT has them: the intro would hold the map screen.
+        with open(os.path.join(user, "velmora.json"), "w") as out:
+            json.dump({"messages": False, "mods": {"defaults": {"both": {"level": value},
+                                                                 "face": {"level": value}}}}, out)
+
+    def said(log, mod, what):
+        return re.findall(r"%s level (\d+)\n" % what, "\n".join(line for line in log.splitlines()
+                                                                   if f"mods.{mod}" in line) + "\n")
+
+    os.makedirs(user, exist_ok=True)
+    chosen(3)
+    steps = [{"do": "frames", "n": 3}, {"do": "save", "slot": 1}, {"do": "frames", "n": 1}]
+    result = run_twin(TWIN, GAME, user, levels, "--new-game", "1", "--game-script", script(user, steps))
+    check(result.returncode == 0 and "all 3 steps ran" in result.stderr,
+          f"settings: first run: exit {result.returncode}: {result.stderr[-2000:]}")
+    check(sidecar(user, 1)["mods"][0]["settings"] == {"level": 3}, f"settings: saved with 3: {sidecar(user, 1)}")
+    chosen(5)
+    steps = [{"do": "frames", "n": 3}, {"do": "load", "slot": 1}, {"do": "frames", "n": 3}]
+    result = run_twin(TWIN, GAME, user, levels, "--new-game", "1", "--game-script", script(user, steps))
+    log = result.stderr
+    check(result.returncode == 0 and "all 3 steps ran" in log, f"settings: exit {result.returncode}: {log[-2000:]}")
+    # mod, script, what it says in the new game and then in the loaded one
+    for mod, what, seen in (("both", "sim", ["5", "3"]), ("both", "ui", ["5", "3"]), ("face", "ui", ["5", "5"])):
+        told = said(log, mod, what)
+        check(told == seen, f"settings: the {what} script of '{mod}' sees {seen}: {told}: {log[-2000:]}")
+
+
 def drag_under_a_price_filter(work):
     """A rail drag of three cells whose land part is 6 costs what a mod's construction.price filter
     answers, also when the answer is below the land part."""
@@ -654,6 +700,7 @@ def main():
         dialog_answers(work)
         storage_across_loads(work)
         storage_faults(work)
+        settings_across_a_load(work)
         dialog_before_the_menu(work)
         text_keys(work)
         vehicle_rows(work)

@@ -357,9 +357,13 @@ void SessionMods::start_ui(scripting::ModsUi::IssueCommand issue, const scriptin
     std::size_t started = 0;
     for (const mods::Package& package : ui_packages_) {
         const mods::ModManifest& manifest = *package.manifest;
-        scripting::ModInfo info = scripting::make_mod_info(manifest, package_source(&package),
-                                                           mod_text_lookup(&ui_texts_, &ui_texts_en_, manifest.id),
-                                                           chosen_settings(choices_, manifest.id));
+        // A mod that is part of this game keeps the game's setting values in its ui script too, so
+        // that both of its scripts see one value; a ui-only mod follows the player's choices.
+        const auto game_mod = std::find_if(records_.begin(), records_.end(),
+                                           [&](const SessionMod& record) { return record.info.id == manifest.id; });
+        scripting::ModInfo info = scripting::make_mod_info(
+            manifest, package_source(&package), mod_text_lookup(&ui_texts_, &ui_texts_en_, manifest.id),
+            game_mod != records_.end() ? game_mod->info.settings : chosen_settings(choices_, manifest.id));
         const std::string version = info.version;
         const scripting::CallResult result = ui_->add_mod(info, manifest.contents.scripts->ui);
         if (result.status == scripting::CallStatus::ok) {
