@@ -548,7 +548,7 @@ TEST(EditorHistory, KeepsTheNewestStepsAndDropsTheRedoTail) {
     // Large steps go from the oldest end once the budget is passed, but never below the floor.
     History small(1000, 2);
     for (int i = 0; i < 5; ++i)
-        small.push(HistoryStep{"step", {std::string(400, 'x')}, {}});
+        small.push(HistoryStep{"step", {std::string(400, 'x')}, {}, {}});
     EXPECT_EQ(small.steps().size(), 2u);
     EXPECT_EQ(small.dropped(), 3u);
     EXPECT_EQ(small.cursor(), 2u);
@@ -556,14 +556,14 @@ TEST(EditorHistory, KeepsTheNewestStepsAndDropsTheRedoTail) {
     // The document's own budget: a step of 256 MiB stays while it is among the 200 newest, and
     // goes as the oldest once 200 newer ones are held.
     History full;
-    full.push(
-        HistoryStep{"huge", {}, {FileDiff{0, {ByteRun{0, {}, std::vector<std::uint8_t>(History::default_budget)}}}}});
+    full.push(HistoryStep{
+        "huge", {}, {FileDiff{0, {ByteRun{0, {}, std::vector<std::uint8_t>(History::default_budget)}}}}, {}});
     EXPECT_GT(full.bytes(), History::default_budget);
     for (int i = 0; i < 199; ++i)
-        full.push(HistoryStep{"small", {"x"}, {}});
+        full.push(HistoryStep{"small", {"x"}, {}, {}});
     EXPECT_EQ(full.steps().size(), 200u);
     EXPECT_EQ(full.steps().front().label, "huge");
-    full.push(HistoryStep{"small", {"x"}, {}});
+    full.push(HistoryStep{"small", {"x"}, {}, {}});
     EXPECT_EQ(full.steps().size(), 200u);
     EXPECT_EQ(full.dropped(), 1u);
     EXPECT_EQ(full.steps().front().label, "small");

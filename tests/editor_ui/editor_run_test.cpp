@@ -1104,6 +1104,52 @@ TEST(EditorRun, MakesTheGeneratedMapLikeTheToolSteps) {
     }
 }
 
+// The freight stops belong to the undo history: removing a station moves the later stations' stops
+// down, undo brings the opened stops back with the map's files, redo the edit's again.
+TEST(EditorRun, UndoAndRedoTakeTheFreightStopsAlong) {
+    GeneratedGame g;
+    const fs::path map = g.dir / "M1";
+    fs::copy(g.files / "MAP01", map, fs::copy_options::recursive);
+    const std::string opened = R"({"stops":[[0,0,2],[0,1,1]],"origins":[]})";
+    const std::string edited = R"({"stops":[[0,0,1]],"origins":[]})";
+    vlm::test::write_file(map / "VELMORA.JSON", "{\"freight_stops\":" + opened + "}");
+    const auto stops_of = [](const fs::path& folder) {
+        const auto sidecar = vlm::formats::Json::parse(file_text(folder / "VELMORA.JSON"));
+        const auto* member = sidecar.find("freight_stops");
+        return member ? member->dump() : std::string("no freight stops");
+    };
+    const std::string remove =
+        R"({"cmd": "station_tool", "bus": 0, "type": 1, "remove": 1, "x": 14, "ys": 18, "view_level": 3, "rails": 0})";
+    const std::string undo = R"({"do": "undo"})", redo = R"({"do": "redo"})";
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        const std::string& stops;
+    };
+    const Case cases[] = {
+        {"EDIT", {remove, R"({"do": "expect", "dirty": true})"}, edited},
+        {"UNDO", {remove, undo, R"({"do": "expect", "dirty": false})"}, opened},
+        {"REDO", {remove, undo, redo}, edited},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = g.dir / c.name, script = g.dir / (std::string(c.name) + ".jsonl");
+        std::vector<std::string> steps = c.steps;
+        steps.push_back("{\"do\": \"save_as\", \"folder\": \"" + out.string() + "\"}");
+        vlm::test::write_file(script, script_lines(steps));
+        const auto r = editor_run({"--game", g.files.string(), "--exe", (g.files / "_.EXE").string(), "--open",
+                                   map.string(), "--script", script.string(), "--headless"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(stops_of(out), vlm::formats::Json::parse(c.stops).dump());
+        // After the undo every map file is the opened one again.
+        if (&c.stops != &opened) continue;
+        for (const auto& entry : fs::directory_iterator(map)) {
+            if (entry.path().extension() != ".DAT") continue;
+            EXPECT_EQ(file_text(out / entry.path().filename()), file_text(entry.path())) << entry.path().filename();
+        }
+    }
+}
+
 // The map picture goes straight into a device or a pipe given as its file, which stay what they
 // were; a device that refuses the bytes fails the run, and nothing says the picture was written.
 TEST(EditorRun, ShotsIntoDevicesAndPipes) {

@@ -38,6 +38,12 @@ constexpr std::uint64_t run_gap = 8;
 constexpr std::size_t original_catalogue_bytes = 8207;
 constexpr std::size_t extension_part = 13, pieces_part = 14, buses_part = 15;
 
+/// The freight stops as the compact JSON text of their VELMORA.JSON member; empty when there are none.
+std::string stops_text(const sim::transport::FreightStops& stops) {
+    const save::Json json = save::freight_stops_to_json(stops);
+    return json.is_object() ? json.dump() : std::string{};
+}
+
 /// A part the layers hold as one array: bytes, or 16-bit words stored low byte first.
 struct LayerBytes {
     const std::uint8_t* bytes = nullptr;
@@ -230,10 +236,11 @@ std::vector<Repair> recount_uses(MapLayers& layers) {
     return repairs;
 }
 
-std::string parts_hash(const Parts& parts) {
+std::string parts_hash(const Parts& parts, std::string_view freight_stops) {
     core::Sha256 sha;
     for (const auto& part : parts)
         sha.update(part);
+    sha.update(std::span(reinterpret_cast<const std::uint8_t*>(freight_stops.data()), freight_stops.size()));
     return core::to_hex(sha.finish());
 }
 
@@ -521,7 +528,7 @@ void Document::writes_after(const Command& command, Writes& writes) const {
 
 const std::string& Document::hash() const {
     if (hash_stale_) {
-        hash_ = parts_hash(parts_);
+        hash_ = parts_hash(parts_, stops_text(network_.freight_stops));
         hash_stale_ = false;
     }
     return hash_;
@@ -641,8 +648,9 @@ void Document::begin(std::string label) {
         depth_ = 1;
         snapshot_ = Parts{};
         snapshot_taken_ = 0;
+        stops_start_ = stops_text(network_.freight_stops);
         transaction_writes_ = Writes{};
-        transaction_ = HistoryStep{std::move(label), {}, {}};
+        transaction_ = HistoryStep{std::move(label), {}, {}, {}};
     }
 }
 
@@ -656,8 +664,9 @@ bool Document::commit() {
     VLM_LOG_SCOPE("Document::commit", "label={} commands={}", log::printable(transaction_.label),
                   transaction_.commands.size());
     transaction_.diffs = transaction_diffs();
+    note_stops_change();
     snapshot_ = Parts{};
-    if (transaction_.diffs.empty()) {
+    if (transaction_.diffs.empty() && !transaction_.freight_stops) {
         VLM_LOG("editor", debug, "transaction '{}' changed nothing; no undo step", log::printable(transaction_.label));
     } else {
         VLM_LOG("editor", debug, "transaction '{}': {} commands, {} files changed, {} bytes of undo data",
@@ -678,7 +687,8 @@ bool Document::rollback() {
                   transaction_.commands.size());
     journal_.append({JournalOp::rollback, {}, std::nullopt});
     depth_ = 0;
-    if (const Parts start = transaction_start(); start != parts_) restore(start);
+    if (const Parts start = transaction_start(); start != parts_ || stops_text(network_.freight_stops) != stops_start_)
+        restore(start, &stops_start_);
     snapshot_ = Parts{};
     transaction_ = HistoryStep{};
     return true;
@@ -706,7 +716,8 @@ Result Document::execute(const Command& command) {
     // until they are refreshed, and the undo step comes from the bytes the command can have written.
     const bool own = depth_ == 0;
     if (own) {
-        transaction_ = HistoryStep{std::string(command_name(command)), {}, {}};
+        transaction_ = HistoryStep{std::string(command_name(command)), {}, {}, {}};
+        stops_start_ = stops_text(network_.freight_stops);
         depth_ = 1;
     }
     Result result;
@@ -719,10 +730,10 @@ Result Document::execute(const Command& command) {
         depth_ = 0;
         if (own) {
             const Parts before = parts_;
-            restore(before);
+            restore(before, &stops_start_);
         } else {
             const Parts start = transaction_start();
-            restore(start);
+            restore(start, &stops_start_);
         }
         snapshot_ = Parts{};
         transaction_ = HistoryStep{};
@@ -741,7 +752,8 @@ Result Document::execute(const Command& command) {
     if (own) {
         depth_ = 0;
         transaction_.diffs = std::move(diffs);
-        if (!transaction_.diffs.empty()) history_.push(std::move(transaction_));
+        note_stops_change();
+        if (!transaction_.diffs.empty() || transaction_.freight_stops) history_.push(std::move(transaction_));
         transaction_ = HistoryStep{};
     }
     return result;
@@ -768,7 +780,8 @@ bool Document::step(bool forward) {
                 log::printable(label));
         return false;
     }
-    restore(copy);
+    const auto& stops = s->freight_stops;
+    restore(copy, stops ? (forward ? &stops->after : &stops->before) : nullptr);
     journal_.append({forward ? JournalOp::redo : JournalOp::undo, {}, std::nullopt});
     VLM_LOG("editor", debug, "{} '{}': hash {}", word, log::printable(s->label), hash());
     return true;
@@ -781,7 +794,12 @@ bool Document::redo() {
     return step(true);
 }
 
-void Document::restore(const Parts& parts) {
+void Document::note_stops_change() {
+    if (std::string now = stops_text(network_.freight_stops); now != stops_start_)
+        transaction_.freight_stops = HistoryStep::Stops{stops_start_, std::move(now)};
+}
+
+void Document::restore(const Parts& parts, const std::string* freight_stops) {
     MapLayers& layers = network_.layers;
     const auto misfit = [] {
         VLM_LOG("editor", fatal, "restore: buffer sizes changed; the document is inconsistent");
@@ -791,6 +809,15 @@ void Document::restore(const Parts& parts) {
     if (!parts[extension_part].empty() && !layers.load_extension(parts[extension_part])) throw misfit();
     if (!layers.load_piece_bytes(parts[pieces_part])) throw misfit();
     if (!network_.load_files(parts[11], parts[9], parts[10], parts[7], parts[8])) throw misfit();
+    if (freight_stops) {
+        try {
+            save::apply_freight_stops(freight_stops->empty() ? save::Json{} : save::Json::parse(*freight_stops),
+                                      network_.freight_stops, nullptr);
+        } catch (const std::exception& e) {
+            VLM_LOG("editor", fatal, "restore: the freight stops cannot be read: {}", log::printable(e.what(), 4096));
+            throw EditorError("undo data does not fit the document (see the log)");
+        }
+    }
     if (!parts[buses_part].empty()) {
         try {
             const std::string_view text(reinterpret_cast<const char*>(parts[buses_part].data()),
@@ -1059,7 +1086,7 @@ Result Document::set_unlimited_catalogue(bool on) {
         const Parts before = parts_;
         layers = std::move(copy);
         refresh_files();
-        history_.push(HistoryStep{"compact catalogue", {"unlimited catalogue off"}, diff(before, parts_, run_gap)});
+        history_.push(HistoryStep{"compact catalogue", {"unlimited catalogue off"}, diff(before, parts_, run_gap), {}});
     }
     layers.unlimited = on;
     rules_.tweak_unlimited_catalogue = on;
@@ -1277,7 +1304,11 @@ std::string Document::files_hash(const save::SaveSet& set) {
         const std::string text = buses->dump();
         parts[buses_part].assign(text.begin(), text.end());
     }
-    return parts_hash(parts);
+    // The stops as the editor holds them once read: an entry the reader skips counts for nothing.
+    sim::transport::FreightStops stops;
+    if (const save::Json* member = sidecar ? sidecar->extra.find("freight_stops") : nullptr)
+        save::apply_freight_stops(*member, stops, nullptr);
+    return parts_hash(parts, stops_text(stops));
 }
 
 // ---- Blank maps ----

@@ -154,6 +154,7 @@ std::uint64_t HistoryStep::bytes() const {
         for (const auto& r : d.runs)
             total += 56 + r.before.size() + r.after.size();
     }
+    if (freight_stops) total += 32 + freight_stops->before.size() + freight_stops->after.size();
     return total;
 }
 

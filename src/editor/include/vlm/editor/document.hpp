@@ -92,8 +92,9 @@ struct Repair {
 /// listed, in index order.
 std::vector<Repair> recount_uses(sim::transport::MapLayers& layers);
 
-/// The SHA-256 of the parts in order, as 64 lower-case hexadecimal digits.
-std::string parts_hash(const Parts& parts);
+/// The SHA-256 of the parts in order, then of the freight stops' compact JSON text (empty when
+/// the map has none), as 64 lower-case hexadecimal digits.
+std::string parts_hash(const Parts& parts, std::string_view freight_stops = {});
 
 /// A file of the editor's own that a copy writes beside the map files, byte for byte.
 struct CopyFile {
@@ -172,8 +173,9 @@ public:
     /// Switches the unlimited cell catalogue; switching off compacts the catalogue into the
     /// original's 512 rows first (its own undo step) or refuses when the stacks in use do not fit.
     Result set_unlimited_catalogue(bool on);
-    /// Loads 16 parts into the model; throws EditorError when they do not fit.
-    void restore(const Parts& parts);
+    /// Loads 16 parts into the model, and the freight stops (their compact JSON text, empty for
+    /// none) when given; throws EditorError when they do not fit.
+    void restore(const Parts& parts, const std::string* freight_stops = nullptr);
     void set_map_info(const save::Json& info);
 
     // Saving.
@@ -211,6 +213,8 @@ private:
     static void add_stack_writes(std::size_t cell, Writes& writes);
     static void add_row_writes(std::size_t row, Writes& writes);
     void writes_after(const Command& command, Writes& writes) const;
+    /// Keeps in the open step the freight stops' change since the transaction began, if any.
+    void note_stops_change();
     /// The parts regenerated from the model: by default all of them, after a command only those
     /// its kind can change.
     void refresh_files(std::uint32_t touched = all_parts);
@@ -278,6 +282,8 @@ private:
     /// writes it (its bit in `snapshot_taken_`); the others are still as they were.
     Parts snapshot_;
     std::uint32_t snapshot_taken_ = 0;
+    /// The freight stops' text as the open transaction found them.
+    std::string stops_start_;
     std::int32_t depth_ = 0;
     HistoryStep transaction_;
     Writes transaction_writes_;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ struct HistoryStep {
     std::string label;
     std::vector<std::string> commands;
     std::vector<FileDiff> diffs;
+    /// The map's freight stops before and after the step, as the compact JSON text of their
+    /// VELMORA.JSON member (empty for none), when the step changed them. They are kept beside the
+    /// 16 slots, whose layout stays as it is.
+    struct Stops {
+        std::string before, after;
+    };
+    std::optional<Stops> freight_stops;
     /// What the step counts against the history's budget.
     std::uint64_t bytes() const;
 };
