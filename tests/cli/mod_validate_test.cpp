@@ -34,9 +34,9 @@ vlm::test::ToolResult validate(std::vector<std::string> args) {
     return run_tool(args, {"VELMORA_LOG="});
 }
 
-void make_png(const fs::path& out, const std::string& spec) {
+void make_png(const fs::path& out, const std::string& recipe) {
     fs::create_directories(out.parent_path());
-    run_tool_ok({"python3", tests_dir + "/content/make_png.py", out.string(), spec});
+    run_tool_ok({"python3", tests_dir + "/content/make_png.py", out.string(), recipe});
 }
 
 /// A usable package: a manifest, a text file, a script and an HD picture.
@@ -153,9 +153,9 @@ TEST(ModValidate, HostileZips) {
         SCOPED_TRACE(c.name);
         const auto zip = dir / (c.name + ".zip");
         const std::string entries = good_entries + (c.entries.empty() ? "" : "," + c.entries);
-        const std::string spec =
+        const std::string recipe =
             "{\"out\":\"" + zip.string() + "\",\"fill\":" + std::to_string(c.fill) + ",\"entries\":[" + entries + "]}";
-        const auto made = run_tool({"python3", tests_dir + "/mods/make_zip.py"}, {}, spec);
+        const auto made = run_tool({"python3", tests_dir + "/mods/make_zip.py"}, {}, recipe);
         ASSERT_EQ(made.exit_code, 0) << made.err;
         const auto result = validate({zip.string()});
         if (c.lines.empty()) {
@@ -475,10 +475,10 @@ TEST(ModValidate, ZipNamesAreJudgedAsStored) {
         TempDir dir;
         const fs::path zip = dir / c.folder / "enc.zip";
         fs::create_directories(zip.parent_path());
-        const std::string spec = "{\"out\":" + vlm::formats::json_quote(zip.string()) +
+        const std::string recipe = "{\"out\":" + vlm::formats::json_quote(zip.string()) +
                                  ",\"entries\":[{\"name\":\"mod.json\",\"text\":" + vlm::formats::json_quote(manifest) +
                                  "}," + c.entry + "],\"comment\":\"" + c.comment + "\"}";
-        const auto made = run_tool({"python3", tests_dir + "/mods/make_zip.py"}, {}, spec);
+        const auto made = run_tool({"python3", tests_dir + "/mods/make_zip.py"}, {}, recipe);
         ASSERT_EQ(made.exit_code, 0) << made.err;
         const auto result = validate({zip.string()});
         EXPECT_EQ(result.exit_code, 1);
