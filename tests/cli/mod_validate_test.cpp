@@ -475,9 +475,10 @@ TEST(ModValidate, ZipNamesAreJudgedAsStored) {
         TempDir dir;
         const fs::path zip = dir / c.folder / "enc.zip";
         fs::create_directories(zip.parent_path());
-        const std::string recipe = "{\"out\":" + vlm::formats::json_quote(zip.string()) +
-                                 ",\"entries\":[{\"name\":\"mod.json\",\"text\":" + vlm::formats::json_quote(manifest) +
-                                 "}," + c.entry + "],\"comment\":\"" + c.comment + "\"}";
+        const std::string recipe =
+            "{\"out\":" + vlm::formats::json_quote(zip.string()) +
+            ",\"entries\":[{\"name\":\"mod.json\",\"text\":" + vlm::formats::json_quote(manifest) + "}," + c.entry +
+            "],\"comment\":\"" + c.comment + "\"}";
         const auto made = run_tool({"python3", tests_dir + "/mods/make_zip.py"}, {}, recipe);
         ASSERT_EQ(made.exit_code, 0) << made.err;
         const auto result = validate({zip.string()});
