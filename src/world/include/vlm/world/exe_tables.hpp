@@ -91,11 +91,9 @@ inline constexpr std::uint64_t max_exe_bytes = 16ull << 20;
 /// `read_exe_tables` over the whole content of a byte source, under its name. The first two bytes
 /// decide whether it is a DOS program at all; a larger source than `max_exe_bytes` is refused
 /// before the rest is read.
-GameTables read_exe_tables_from(const formats::ByteSource& source,
-                                std::span<const formats::ExeBuild> builds);
+GameTables read_exe_tables_from(const formats::ByteSource& source, std::span<const formats::ExeBuild> builds);
 /// Whether the bytes are one of the builds (by size, then SHA-256); the signature is not looked at.
-bool is_known_exe(std::span<const std::uint8_t> bytes,
-                  std::span<const formats::ExeBuild> builds);
+bool is_known_exe(std::span<const std::uint8_t> bytes, std::span<const formats::ExeBuild> builds);
 
 /// Cells of one side of a footprint nibble: 15 stands for 16.
 constexpr std::uint32_t footprint_cells(std::uint32_t nibble) {
