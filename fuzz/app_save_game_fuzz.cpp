@@ -7,7 +7,8 @@
 //
 // The input: a byte of choices (bit 7 the modern rules), a word of ticks, a count of patches, then
 // each patch as a kind byte and its bytes. Most patches set one of AV.DAT's counts, indices, dates or
-// sums to a chosen value; the others overwrite bytes of any file of the save as the map target does.
+// sums to a chosen value; a few give the save further ship and plane records in its sidecar; the
+// others overwrite bytes of any file of the save as the map target does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <vlm/app/session.hpp>
 #include <vlm/core/bytes.hpp>
 #include <vlm/editor/document.hpp>
+#include <vlm/formats/json.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/save_set.hpp>
 #include <vlm/sim/bank.hpp>
@@ -186,6 +188,36 @@ void patch_file(vlm::fuzz::Reader& in, std::uint8_t which, save::SaveSet& set) {
         file[offset + i] = bytes[i];
 }
 
+/// Further ship and plane records as the sidecar keeps them past AV.DAT's five and two, with the
+/// ports and airports AV.DAT must count for the loader to take them; every word one of the input's.
+void patch_further_records(vlm::fuzz::Reader& in, save::SaveSet& set) {
+    const std::uint8_t counts = in.byte();
+    const unsigned ships = counts % 16;
+    const unsigned planes = 2 * (counts / 16 % 8);
+    const auto records = [&](unsigned n, unsigned words) {
+        vlm::formats::Json list = vlm::formats::Json::array();
+        for (unsigned r = 0; r < n; ++r) {
+            vlm::formats::Json record = vlm::formats::Json::array();
+            for (unsigned w = 0; w < words; ++w)
+                record.push_back(vlm::formats::Json::from_int(static_cast<std::int16_t>(in.word())));
+            list.push_back(std::move(record));
+        }
+        return list;
+    };
+    vlm::formats::Json limits = vlm::formats::Json::object();
+    limits.set("ships", records(ships, 10));
+    limits.set("ship_current", vlm::formats::Json::from_int(in.byte() % 24));
+    limits.set("planes", records(planes, 24));
+    set.sidecar().extra.set("count_limits", std::move(limits));
+    std::vector<std::uint8_t>& av = set.file(save::SaveFile::av);
+    const auto put = [&](std::size_t at, unsigned value) {
+        av[at] = static_cast<std::uint8_t>(value);
+        av[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    };
+    if (ships > 0) put(save::av_offset::ports, 5 + ships);
+    if (planes > 0) put(save::av_offset::airports, 1 + planes / 2);
+}
+
 constexpr unsigned max_patches = 24;
 
 /// What the bank and subsidiaries windows ask of the state they show.
@@ -231,6 +263,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t kind = in.byte();
         if (kind < 160)
             patch_av_field(in, set.file(save::SaveFile::av));
+        else if (kind < 168)
+            patch_further_records(in, set);
         else
             patch_file(in, kind, set);
     }
