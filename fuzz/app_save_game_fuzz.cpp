@@ -2,8 +2,9 @@
 // same zero tables as a new game from a hostile map, then stepped up to one game day of ticks picked
 // by the input, taking events, and asked for what the bank and subsidiaries windows show. The save
 // the patches start from is a real one, made here by playing a new game for a while (loans, shares,
-// subsidiaries) and saving it through the session, so that most inputs load and run deep into the
-// game. A save the game cannot load is refused with SessionError; one it loads runs without crashing.
+// subsidiaries, vehicles) and saving it through the session, so that most inputs load and run deep
+// into the game. A save the game cannot load is refused with SessionError; one it loads runs without
+// crashing.
 //
 // The input: a byte of choices (bit 7 the modern rules), a word of ticks, a count of patches, then
 // each patch as a kind byte and its bytes. Most patches set one of AV.DAT's counts, indices, dates or
@@ -66,6 +67,12 @@ save::SaveSet played_save() {
                 at >= 0)
                 owned.this_year[static_cast<std::size_t>(at)] = static_cast<std::int16_t>(40 * category + n);
     (void)simulation.execute_now(sim::cmd::SharesBuy{5, 10}, false);
+    // Vehicles bought but never placed: the depot's records, their values and the vehicle windows.
+    std::int32_t bought = 0;
+    for (std::int32_t slot = 0; slot < 12; ++slot)
+        bought +=
+            simulation.execute_now(sim::cmd::VehicleBuy{slot, slot, 1 + slot % 4}, false).code == sim::cmd::Code::ok;
+    check(bought > 0);
     simulation.state.cash = 400'000;
     // The bank opens in office hours only: each hour asks again until both loans are granted.
     const sim::cmd::LoanTake loans[] = {{200'000, 2}, {50'000, 1}};
