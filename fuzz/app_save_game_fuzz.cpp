@@ -8,8 +8,9 @@
 //
 // The input: a byte of choices (bit 7 the modern rules), a word of ticks, a count of patches, then
 // each patch as a kind byte and its bytes. Most patches set one of AV.DAT's counts, indices, dates or
-// sums to a chosen value; a few give the save further ship and plane records in its sidecar; the
-// others overwrite bytes of any file of the save as the map target does.
+// sums to a chosen value; a few give the save further ship and plane records in its sidecar or change
+// a rule option it was played with; the others overwrite bytes of any file of the save as the map
+// target does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,11 +27,13 @@
 #include <vlm/formats/json.hpp>
 #include <vlm/save/av.hpp>
 #include <vlm/save/save_set.hpp>
+#include <vlm/save/sidecar.hpp>
 #include <vlm/sim/bank.hpp>
 #include <vlm/sim/city/city.hpp>
 #include <vlm/sim/city/trading.hpp>
 #include <vlm/sim/clock.hpp>
 #include <vlm/sim/commands/command.hpp>
+#include <vlm/sim/rule_options.hpp>
 #include <vlm/sim/simulation.hpp>
 
 #include "fuzz_support.hpp"
@@ -225,6 +228,27 @@ void patch_further_records(vlm::fuzz::Reader& in, save::SaveSet& set) {
     if (planes > 0) put(save::av_offset::airports, 1 + planes / 2);
 }
 
+/// One rule option of those the save was played with: a switch turned on or off, or a number set
+/// within its range (its ends more often than its middle).
+void patch_option(vlm::fuzz::Reader& in, save::SaveSet& set) {
+    const auto infos = sim::option_infos();
+    const sim::OptionInfo& info = infos[in.byte() % infos.size()];
+    save::Sidecar& sidecar = set.sidecar();
+    sim::RuleOptions rules = save::options_from_json(sidecar.options, nullptr);
+    const std::uint8_t how = in.byte();
+    if (info.is_switch()) {
+        rules.*info.switch_ref = (how & 1) != 0;
+    } else {
+        const std::int64_t span = std::int64_t{info.max} - info.min + 1;
+        rules.*info.number_ref = how % 4 == 0   ? info.min
+                                 : how % 4 == 1 ? info.max
+                                                : static_cast<std::int32_t>(info.min + in.word() % span);
+        if (const sim::OptionInfo* parent = sim::find_option(info.parent); parent && parent->is_switch())
+            rules.*parent->switch_ref = true;
+    }
+    sidecar.options = save::options_to_json(rules);
+}
+
 constexpr unsigned max_patches = 24;
 
 /// What the bank and subsidiaries windows ask of the state they show.
@@ -272,6 +296,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             patch_av_field(in, set.file(save::SaveFile::av));
         else if (kind < 168)
             patch_further_records(in, set);
+        else if (kind < 184)
+            patch_option(in, set);
         else
             patch_file(in, kind, set);
     }
