@@ -1,5 +1,5 @@
-// A map whose files may hold any bytes starts a game as the game program starts one: over tables
-// made here (zeros in every range of the program file's data segment, since the fuzz build has no
+// A map whose files may hold any bytes starts a game as the game program starts one: over the zero
+// tables (zeros in every range of the program file's data segment, since the fuzz build has no
 // game data), the scenario, the presentation and a number of ticks up to one game day picked by the
 // input. A map the game cannot start is refused with SessionError; one it starts runs without
 // crashing and answers an outcome for every tick.
@@ -13,24 +13,13 @@
 
 #include "fuzz_support.hpp"
 #include "map_files.hpp"
+#include "zero_tables.hpp"
 
 using vlm::fuzz::check;
 
 VLM_FUZZ_QUIET_LOGGING
 
 namespace {
-
-/// Every byte of the transport and city ranges zero, as in a program file whose tables are empty.
-const vlm::world::GameTables& zero_tables() {
-    static const vlm::world::GameTables tables = [] {
-        vlm::world::GameTables made;
-        const vlm::world::DgroupWindow all{0, std::vector<std::uint8_t>(0xFFFF, 0)};
-        made.transport_windows.push_back(all);
-        made.city_windows.push_back(all);
-        return made;
-    }();
-    return tables;
-}
 
 constexpr std::uint64_t ticks_per_day = std::uint64_t{vlm::sim::clock::ticks_per_hour} * 24;
 
@@ -46,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vlm::save::SaveSet set = vlm::fuzz::hostile_map(in);
     std::unique_ptr<vlm::app::GameSession> game;
     try {
-        game = vlm::app::GameSession::new_game(std::move(set), "fuzz", scenario, &zero_tables(), options, {}, nullptr,
-                                               nullptr, false);
+        game = vlm::app::GameSession::new_game(std::move(set), "fuzz", scenario, &vlm::fuzz::zero_tables(), options, {},
+                                               nullptr, nullptr, false);
     } catch (const vlm::app::SessionError&) {
         return 0;
     }
