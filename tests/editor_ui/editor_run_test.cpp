@@ -1150,6 +1150,38 @@ TEST(EditorRun, UndoAndRedoTakeTheFreightStopsAlong) {
     }
 }
 
+// Saving into the opened folder after an edit was saved there and then undone, or painted back by
+// hand, writes the map as it stands: the folder held the edit, not the opened map.
+TEST(EditorRun, ASaveIntoTheOpenedFolderAfterAnUndoneSavedEditWritesTheMapAgain) {
+    GeneratedGame g;
+    const fs::path mine = g.dir / "mine";
+    const auto run = [&](const fs::path& open, const std::vector<std::string>& steps) {
+        const fs::path script = g.dir / "steps.jsonl";
+        vlm::test::write_file(script, script_lines(steps));
+        return editor_run({"--game", g.files.string(), "--exe", (g.files / "_.EXE").string(), "--open", open.string(),
+                           "--script", script.string(), "--headless"});
+    };
+    const std::string save = "{\"do\": \"save_as\", \"folder\": \"" + mine.string() + "\"}";
+    const std::string raise = R"({"cmd": "set_height", "x": 10, "y": 10, "height": 20})";
+    for (const auto& [name, back] :
+         {std::pair{"undo", std::string(R"({"do": "undo"})")}, std::pair{"painted back", std::string()}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(mine);
+        const auto first = run(g.files / "MAP01", {save});
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        const std::string heights = file_text(mine / "MH.DAT");
+        std::string old_height = back;
+        if (back.empty()) {
+            // The height the cell had, written back by the same command.
+            const unsigned char h = static_cast<unsigned char>(heights.at(10 * 128 + 10));
+            old_height = R"({"cmd": "set_height", "x": 10, "y": 10, "height": )" + std::to_string(h) + "}";
+        }
+        const auto second = run(mine, {raise, save, old_height, save, R"({"do": "expect", "dirty": false})"});
+        ASSERT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_EQ(file_text(mine / "MH.DAT"), heights);
+    }
+}
+
 // The map picture goes straight into a device or a pipe given as its file, which stay what they
 // were; a device that refuses the bytes fails the run, and nothing says the picture was written.
 TEST(EditorRun, ShotsIntoDevicesAndPipes) {

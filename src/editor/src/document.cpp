@@ -1252,7 +1252,10 @@ save::IoReport Document::write_copy(const std::filesystem::path& target, std::sp
 save::IoReport Document::save(const std::filesystem::path& target) {
     VLM_LOG_SCOPE("Document::save", "folder={} edited={}", log::path_text(target), modified());
     std::error_code ec;
-    if (!modified() && !info_dirty_ && !folder_.empty() && std::filesystem::equivalent(target, folder_, ec)) {
+    // The opened folder is left alone only while it still holds this map: once this document has
+    // written another state there, the map as it now stands must be written again.
+    if (!modified() && !info_dirty_ && hash() == saved_hash_ && !folder_.empty() &&
+        std::filesystem::equivalent(target, folder_, ec)) {
         VLM_LOG("editor.io", info, "'{}' is unchanged: {} is not rewritten", log::printable(map_name()),
                 log::path_text(target));
         return {};
